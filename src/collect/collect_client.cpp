@@ -1,0 +1,111 @@
+#include "collect/collect_client.h"
+
+#include <algorithm>
+
+namespace {
+
+// A header value may not hold control characters: a line break would end the header early.
+bool fits_in_header(std::string_view value) {
+    return std::none_of(value.begin(), value.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7f;
+    });
+}
+
+struct BodySink {
+    std::string* body;
+    bool too_large = false;
+};
+
+std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* sink = static_cast<BodySink*>(user);
+    const std::size_t bytes = size * count;
+    if (sink->body->size() + bytes > CollectClient::MAX_ANSWER_BYTES) {
+        sink->too_large = true;
+        return 0; // makes libcurl end the transfer with CURLE_WRITE_ERROR
+    }
+    sink->body->append(data, bytes);
+    return bytes;
+}
+
+std::string one_line(std::string text) {
+    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+} // namespace
+
+CollectClient::CollectClient(CollectEndpoint endpoint, std::string token)
+    : endpoint_(std::move(endpoint)), url_(endpoint_.base_url + std::string(COLLECT_PATH)), token_(std::move(token)) {
+    if (!curl_) return;
+    headers_ok_ = fits_in_header(token_) && headers_.append(("X-Agent-Token: " + token_).c_str()) &&
+                  headers_.append("Content-Type: application/json") &&
+                  headers_.append("Expect:"); // no 100-continue round trip
+
+    CURL* h = curl_.get();
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer_);
+    curl_easy_setopt(h, CURLOPT_URL, url_.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers_.get());
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect_body);
+    if (!endpoint_.ca_bundle.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, endpoint_.ca_bundle.c_str());
+}
+
+CollectClient::Answer CollectClient::post(const std::string& body, std::chrono::milliseconds timeout) {
+    Answer answer;
+    if (!curl_) {
+        answer.error = "libcurl could not be initialised";
+        return answer;
+    }
+    if (!headers_ok_) {
+        answer.error = "the token contains characters that cannot be sent in a request header";
+        return answer;
+    }
+    CURL* h = curl_.get();
+    BodySink sink{&answer.body};
+    error_buffer_[0] = '\0';
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+
+    const CURLcode code = curl_easy_perform(h);
+    if (sink.too_large) {
+        answer.error = "the answer is larger than 1 MiB";
+    } else if (code != CURLE_OK) {
+        answer.error = without_token(one_line(error_buffer_[0] ? error_buffer_ : curl_easy_strerror(code)));
+    } else {
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.status);
+        answer.ok = true;
+    }
+    return answer;
+}
+
+CheckOutcome CollectClient::check_connection(std::chrono::milliseconds timeout) {
+    const Answer answer = post("[]", timeout);
+    if (!answer.ok) return {CheckOutcome::failed, answer.error};
+    if (answer.status == 401) return {CheckOutcome::rejected, {}};
+    return {CheckOutcome::accepted, {}};
+}
+
+SubmitOutcome CollectClient::submit(const ReagentEvent& event, std::chrono::milliseconds timeout) {
+    const Answer answer = post(submission_body(event), timeout);
+    if (!answer.ok) return {SubmitOutcome::failed, {}, answer.error};
+    SubmitOutcome outcome = read_submission_answer(answer.body);
+    outcome.error = without_token(one_line(std::move(outcome.error)));
+    return outcome;
+}
+
+// The token goes only into its header; should a description ever quote it, it is masked.
+std::string CollectClient::without_token(std::string text) const {
+    if (token_.empty()) return text;
+    for (auto at = text.find(token_); at != std::string::npos; at = text.find(token_, at + 3))
+        text.replace(at, token_.size(), "***");
+    return text;
+}

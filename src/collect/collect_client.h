@@ -1,0 +1,61 @@
+#pragma once
+
+#include "collect/collect_json.h"
+#include "collect/curl_handle.h"
+#include "collect/reagent_event.h"
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+struct CheckOutcome {
+    enum Kind { accepted, rejected, failed };
+    Kind kind = failed;
+    std::string error; // with failed
+};
+
+// Where the service is and whom to trust; the program passes SERVER_URL and CA_BUNDLE.
+struct CollectEndpoint {
+    std::string base_url;  // https origin, no trailing slash
+    std::string ca_bundle; // PEM file of trusted CAs; empty: the system store
+};
+
+// The client of one run: one libcurl handle reused for every request, so the connection stays open between
+// submissions. Blocking, single-threaded, never throws.
+class CollectClient {
+public:
+    static constexpr std::chrono::milliseconds CHECK_TIMEOUT{8000};
+    static constexpr std::chrono::milliseconds SUBMIT_TIMEOUT{5000};
+    static constexpr std::size_t MAX_ANSWER_BYTES = 1024 * 1024;
+    static constexpr std::string_view COLLECT_PATH = "/api/agent/collect";
+
+    CollectClient(CollectEndpoint endpoint, std::string token);
+    CollectClient(const CollectClient&) = delete; // libcurl keeps a pointer to error_buffer_
+    CollectClient& operator=(const CollectClient&) = delete;
+
+    // POST [] : 401 rejects the token, any other status accepts it, no answer fails.
+    CheckOutcome check_connection(std::chrono::milliseconds timeout = CHECK_TIMEOUT);
+
+    // POST [event] : only the answer body counts, the status is not looked at.
+    SubmitOutcome submit(const ReagentEvent& event, std::chrono::milliseconds timeout = SUBMIT_TIMEOUT);
+
+    const std::string& base_url() const { return endpoint_.base_url; }
+
+private:
+    struct Answer {
+        bool ok = false;
+        long status = 0;
+        std::string body;
+        std::string error;
+    };
+    Answer post(const std::string& body, std::chrono::milliseconds timeout);
+    std::string without_token(std::string text) const;
+
+    CollectEndpoint endpoint_;
+    std::string url_;
+    std::string token_;
+    CurlEasy curl_;
+    CurlHeaderList headers_;
+    bool headers_ok_ = false;
+    char error_buffer_[CURL_ERROR_SIZE] = {};
+};

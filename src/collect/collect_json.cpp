@@ -1,0 +1,55 @@
+#include "collect/collect_json.h"
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using nlohmann::json;
+
+bool counts_as_stored(const json& stored) {
+    switch (stored.type()) {
+    case json::value_t::boolean: return stored.get<bool>();
+    case json::value_t::number_integer: return stored.get<std::int64_t>() != 0;
+    case json::value_t::number_unsigned: return stored.get<std::uint64_t>() != 0;
+    case json::value_t::number_float: return stored.get<double>() != 0.0;
+    case json::value_t::string:
+    case json::value_t::array:
+    case json::value_t::object: return !stored.empty();
+    default: return false; // null, binary, discarded
+    }
+}
+
+// Text shown between the brackets of the success line. A number shows as its JSON text; null and other
+// non-text values show as nothing.
+std::string zone_text(const json& answer) {
+    const auto zone = answer.find("zone");
+    if (zone == answer.end()) return {};
+    if (zone->is_string()) return zone->get<std::string>();
+    if (zone->is_number()) return zone->dump();
+    return {};
+}
+
+} // namespace
+
+std::string submission_body(const ReagentEvent& event) {
+    nlohmann::ordered_json item;
+    item["timestamp"] = event.timestamp;
+    item["reagent"] = event.reagent;
+    item["quantity"] = event.quantity;
+    // Replace rather than throw on invalid UTF-8, so a submission never fails on its own body.
+    return nlohmann::ordered_json::array({item}).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+SubmitOutcome read_submission_answer(std::string_view body) {
+    json answer;
+    try {
+        answer = json::parse(body);
+    } catch (const json::exception& e) {
+        return {SubmitOutcome::failed, {}, std::string("answer is not JSON: ") + e.what()};
+    }
+    if (!answer.is_object())
+        return {SubmitOutcome::failed, {}, std::string("answer is not a JSON object but ") + answer.type_name()};
+    const auto stored = answer.find("stored");
+    if (stored == answer.end() || !counts_as_stored(*stored)) return {SubmitOutcome::not_stored, {}, {}};
+    return {SubmitOutcome::stored, zone_text(answer), {}};
+}

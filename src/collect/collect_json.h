@@ -1,0 +1,21 @@
+#pragma once
+
+#include "collect/reagent_event.h"
+
+#include <string>
+#include <string_view>
+
+// What the client makes of a submission's answer body.
+struct SubmitOutcome {
+    enum Kind { stored, not_stored, failed };
+    Kind kind = failed;
+    std::string zone;  // with stored
+    std::string error; // with failed
+};
+
+// The request body of a submission: a one-element array, members in the order timestamp, reagent, quantity.
+std::string submission_body(const ReagentEvent& event);
+
+// Reads a submission's answer: a JSON object whose "stored" is truthy is stored, any other object is not stored,
+// anything else (not JSON, not an object) is failed with the reader's description.
+SubmitOutcome read_submission_answer(std::string_view body);

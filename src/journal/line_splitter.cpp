@@ -1,0 +1,87 @@
+#include "journal/line_splitter.h"
+
+#include "journal/utf8.h"
+
+#include <cstring>
+
+namespace {
+
+// Position of the first CR or LF in text, or npos.
+std::size_t find_line_break(std::string_view text) {
+    const void* lf = std::memchr(text.data(), '\n', text.size());
+    const std::size_t lf_at = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) : text.size();
+    const void* cr = std::memchr(text.data(), '\r', lf_at);
+    if (cr) return static_cast<std::size_t>(static_cast<const char*>(cr) - text.data());
+    return lf ? lf_at : std::string_view::npos;
+}
+
+} // namespace
+
+bool LineSplitter::feed(std::string_view bytes, LineSink& sink) {
+    if (skip_lf_ && !bytes.empty()) {
+        if (bytes.front() == '\n') bytes.remove_prefix(1);
+        skip_lf_ = false;
+    }
+    while (!bytes.empty()) {
+        const std::size_t end = find_line_break(bytes);
+        if (end == std::string_view::npos) {
+            if (skipping_) return true;
+            if (held_.size() + bytes.size() > max_line_bytes_) {
+                held_.clear();
+                skipping_ = true;
+                return sink.overlong();
+            }
+            held_.append(bytes);
+            return true;
+        }
+
+        const std::string_view segment = bytes.substr(0, end);
+        std::size_t next = end + 1;
+        if (bytes[end] == '\r') {
+            if (next < bytes.size()) {
+                if (bytes[next] == '\n') ++next;
+            } else {
+                skip_lf_ = true;
+            }
+        }
+        bytes.remove_prefix(next);
+
+        if (skipping_) {
+            skipping_ = false; // the overlong line has ended; it was reported when it began
+            continue;
+        }
+        bool go_on;
+        if (held_.empty()) {
+            go_on = segment.size() > max_line_bytes_ ? sink.overlong() : deliver(segment, sink);
+        } else if (held_.size() + segment.size() > max_line_bytes_) {
+            held_.clear();
+            go_on = sink.overlong();
+        } else {
+            held_.append(segment);
+            go_on = deliver(held_, sink);
+            held_.clear();
+        }
+        if (!go_on) return false;
+    }
+    return true;
+}
+
+bool LineSplitter::finish(LineSink& sink) {
+    bool go_on = true;
+    if (!skipping_ && !held_.empty()) go_on = deliver(held_, sink);
+    reset();
+    return go_on;
+}
+
+void LineSplitter::reset() {
+    held_.clear();
+    skipping_ = false;
+    skip_lf_ = false;
+}
+
+bool LineSplitter::deliver(std::string_view raw, LineSink& sink) {
+    if (is_valid_utf8(raw)) return sink.line(raw);
+    decoded_.clear();
+    append_utf8_lossy(decoded_, raw);
+    return sink.line(decoded_);
+}

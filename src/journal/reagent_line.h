@@ -1,0 +1,32 @@
+#pragma once
+
+#include "collect/reagent_event.h"
+
+#include <optional>
+#include <string_view>
+
+// The game's collected-reagent line, searched anywhere in a journal line. The matcher below is written by hand
+// and runs in linear time, but agrees with this pattern (Python semantics: \d any ASCII digit here, \s any
+// Unicode whitespace, . anything but a line break).
+inline constexpr std::string_view REAGENT_RE =
+    R"(\[(\d{2}/\d{2}/\d{4} \d{2}:\d{2})\]\s+Sistema: Hai raccolto : (\d+) (.+))";
+
+// The three captures of the leftmost match, as views into the searched line.
+struct ReagentMatch {
+    std::string_view when;     // "MM/DD/YYYY HH:MM"
+    std::string_view quantity; // one or more digits
+    std::string_view name;     // the rest of the line, untrimmed, not empty
+};
+
+// line: one journal line without its line break, valid UTF-8.
+std::optional<ReagentMatch> search_reagent_line(std::string_view line);
+
+// What a journal line gives.
+struct LineRecognition {
+    enum Kind { no_match, gathering, invalid };
+    Kind kind = no_match;
+    ReagentEvent event; // with gathering
+};
+
+// A match whose date and time are not a calendar value, or whose quantity does not fit 64 bits, is invalid.
+LineRecognition recognise_line(std::string_view line);

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Colour class of an activity-log line; `normal` takes the log's ordinary text colour.
+enum class LogTag { normal, gold, green, red, muted };
+
+constexpr std::string_view tag_name(LogTag tag) {
+    switch (tag) {
+    case LogTag::gold: return "gold";
+    case LogTag::green: return "green";
+    case LogTag::red: return "red";
+    case LogTag::muted: return "muted";
+    case LogTag::normal: break;
+    }
+    return "";
+}
+
+// What a run's worker may ask of whoever started it. Called on the worker's thread; the implementation passes
+// the work on to its own thread.
+class RunReporter {
+public:
+    virtual ~RunReporter() = default;
+    virtual void _log(std::string message, LogTag tag) = 0;
+    virtual void _set_status(std::string text, std::string colour) = 0;
+    virtual void listening() = 0;    // following has begun: the progress bar stops
+    virtual void request_stop() = 0; // the connection check failed: end this run
+
+protected:
+    RunReporter() = default;
+    RunReporter(const RunReporter&) = default;
+    RunReporter& operator=(const RunReporter&) = default;
+};

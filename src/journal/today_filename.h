@@ -1,0 +1,10 @@
+#pragma once
+
+#include <ctime>
+#include <string>
+
+// "2026_12_15_journal.txt": the name the game gives the journal of the given local date.
+std::string journal_filename(const std::tm& local_date);
+
+// The name of today's journal, by the local date at the moment of the call.
+std::string today_filename();

@@ -1,0 +1,235 @@
+// The local collect service: the service's side of the collect endpoint over HTTPS on 127.0.0.1, for the tests,
+// the benchmarks and the demo. Switches make it misbehave on purpose.
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr const char* USAGE = R"(usage: collect_service --token TOKEN --cert PEM --key PEM [options]
+  --port N            port on 127.0.0.1 (default 0: any free port)
+  --events FILE       append every received event to FILE, one JSON object a line
+  --stamp             add "received_us" (microseconds since the epoch) to every recorded event
+  --check-status N    answer the connection check (an empty array) with status N
+  --answer MODE       answer submissions with: ok (default), html, array, stored-0, stored-1, stored-false,
+                      no-zone, numeric-zone, huge
+  --hang              never answer any request
+  --slow              answer every request one byte a second
+  --delay-ms N        wait N ms before answering any request
+Prints "listening on https://127.0.0.1:PORT" once ready; ends on SIGTERM or SIGINT.
+GET /stats answers {"connections": N, "requests": N, "events": N}.
+)";
+
+struct Options {
+    int port = 0;
+    std::string token, cert, key, events_file, answer = "ok";
+    int check_status = 200;
+    bool stamp = false, hang = false, slow = false;
+    int delay_ms = 0;
+};
+
+bool parse_options(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) throw std::invalid_argument(arg + " needs a value");
+            return argv[++i];
+        };
+        if (arg == "--port") o.port = std::stoi(value());
+        else if (arg == "--token") o.token = value();
+        else if (arg == "--cert") o.cert = value();
+        else if (arg == "--key") o.key = value();
+        else if (arg == "--events") o.events_file = value();
+        else if (arg == "--answer") o.answer = value();
+        else if (arg == "--check-status") o.check_status = std::stoi(value());
+        else if (arg == "--delay-ms") o.delay_ms = std::stoi(value());
+        else if (arg == "--stamp") o.stamp = true;
+        else if (arg == "--hang") o.hang = true;
+        else if (arg == "--slow") o.slow = true;
+        else throw std::invalid_argument("unknown switch " + arg);
+    }
+    static const std::set<std::string> answers = {"ok",       "html",    "array",        "stored-0", "stored-1",
+                                                  "stored-false", "no-zone", "numeric-zone", "huge"};
+    if (!answers.count(o.answer)) throw std::invalid_argument("unknown answer mode " + o.answer);
+    return !o.token.empty() && !o.cert.empty() && !o.key.empty();
+}
+
+std::string zone_for(const std::string& reagent) {
+    static const char* const zones[] = {"Bosco Sussurrante", "Palude Grigia", "Cime Ventose", "Grotte di Cristallo",
+                                        "Radura Lunare"};
+    std::uint32_t hash = 2166136261u; // FNV-1a, stable across runs
+    for (unsigned char c : reagent) hash = (hash ^ c) * 16777619u;
+    return zones[hash % std::size(zones)];
+}
+
+class CollectService {
+public:
+    CollectService(Options options, const std::atomic<bool>& stopping) : o_(std::move(options)), stopping_(stopping) {
+        if (!o_.events_file.empty()) events_.open(o_.events_file, std::ios::app | std::ios::binary);
+    }
+
+    void handle_collect(const httplib::Request& req, httplib::Response& res) {
+        count(req);
+        if (!wait_before_answer()) return;
+        if (req.get_header_value("X-Agent-Token") != o_.token) {
+            answer(res, 401, R"({"error": "invalid token"})", "application/json");
+            return;
+        }
+        json events = json::parse(req.body, nullptr, false);
+        if (!events.is_array()) {
+            answer(res, 400, R"({"error": "expected a JSON array"})", "application/json");
+            return;
+        }
+        if (events.empty()) {
+            answer(res, o_.check_status, R"({"ok": true})", "application/json");
+            return;
+        }
+        record(events);
+        answer(res, 200, submission_answer(events.front()), o_.answer == "html" ? "text/html" : "application/json");
+    }
+
+    void handle_stats(const httplib::Request&, httplib::Response& res) {
+        std::lock_guard lock(mutex_);
+        json stats = {{"connections", connections_.size()}, {"requests", requests_}, {"events", events_count_}};
+        res.set_content(stats.dump(), "application/json");
+    }
+
+private:
+    void count(const httplib::Request& req) {
+        std::lock_guard lock(mutex_);
+        ++requests_;
+        connections_.insert(req.remote_addr + ":" + std::to_string(req.remote_port));
+    }
+
+    // False when the service is stopping while it waits.
+    bool wait_before_answer() {
+        const auto until = std::chrono::steady_clock::now() + (o_.hang ? 24h : std::chrono::milliseconds(o_.delay_ms));
+        while (std::chrono::steady_clock::now() < until) {
+            if (stopping_) return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+
+    void record(const json& events) {
+        const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+        std::lock_guard lock(mutex_);
+        for (json event : events) {
+            ++events_count_;
+            if (!events_.is_open()) continue;
+            if (o_.stamp) event["received_us"] = now;
+            events_ << event.dump(-1, ' ', false, json::error_handler_t::replace) << '\n';
+        }
+        events_.flush();
+    }
+
+    std::string submission_answer(const json& event) const {
+        const std::string reagent = event.is_object() ? event.value("reagent", "") : "";
+        const json zone = zone_for(reagent);
+        if (o_.answer == "html") return "<html><body><h1>502 Bad Gateway</h1></body></html>";
+        if (o_.answer == "array") return R"([{"stored": true}])";
+        if (o_.answer == "stored-0") return R"({"stored": 0, "zone": )" + zone.dump() + "}";
+        if (o_.answer == "stored-1") return R"({"stored": 1, "zone": )" + zone.dump() + "}";
+        if (o_.answer == "stored-false") return R"({"stored": false, "zone": )" + zone.dump() + "}";
+        if (o_.answer == "no-zone") return R"({"stored": true})";
+        if (o_.answer == "numeric-zone") return R"({"stored": true, "zone": 42})";
+        if (o_.answer == "huge")
+            return R"({"stored": true, "zone": ")" + std::string(2 * 1024 * 1024, 'z') + "\"}";
+        return json{{"stored", true}, {"zone", zone}}.dump(-1, ' ', false, json::error_handler_t::replace);
+    }
+
+    void answer(httplib::Response& res, int status, std::string body, const char* type) {
+        res.status = status;
+        if (!o_.slow) {
+            res.set_content(std::move(body), type);
+            return;
+        }
+        auto shared = std::make_shared<std::string>(std::move(body));
+        res.set_content_provider(shared->size(), type,
+                                 [shared, this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                     for (int i = 0; i < 50 && !stopping_; ++i) std::this_thread::sleep_for(20ms);
+                                     if (stopping_) return false;
+                                     return sink.write(shared->data() + offset, 1);
+                                 });
+    }
+
+    Options o_;
+    const std::atomic<bool>& stopping_;
+    std::mutex mutex_;
+    std::ofstream events_;
+    std::set<std::string> connections_;
+    std::size_t requests_ = 0, events_count_ = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    try {
+        if (!parse_options(argc, argv, options)) {
+            std::cerr << USAGE;
+            return 2;
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "collect_service: " << e.what() << "\n" << USAGE;
+        return 2;
+    }
+
+    // Handle SIGTERM/SIGINT on one thread of our own; every other thread inherits the blocked mask.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    httplib::SSLServer server(options.cert.c_str(), options.key.c_str());
+    if (!server.is_valid()) {
+        std::cerr << "collect_service: cannot load the certificate or key\n";
+        return 1;
+    }
+    std::atomic<bool> stopping{false};
+    CollectService service(options, stopping);
+    server.set_keep_alive_max_count(1000000);
+    server.set_keep_alive_timeout(30);
+    server.Post("/api/agent/collect",
+                [&](const httplib::Request& req, httplib::Response& res) { service.handle_collect(req, res); });
+    server.Get("/stats", [&](const httplib::Request& req, httplib::Response& res) { service.handle_stats(req, res); });
+
+    const int port = options.port == 0 ? server.bind_to_any_port("127.0.0.1")
+                                       : (server.bind_to_port("127.0.0.1", options.port) ? options.port : -1);
+    if (port <= 0) {
+        std::cerr << "collect_service: cannot listen on 127.0.0.1:" << options.port << "\n";
+        return 1;
+    }
+
+    std::thread signal_waiter([&] {
+        int received = 0;
+        sigwait(&signals, &received);
+        stopping = true;
+        server.stop();
+    });
+    std::cout << "listening on https://127.0.0.1:" << port << std::endl;
+    server.listen_after_bind();
+    if (!stopping) { // listen ended on its own: wake the waiter so it can be joined
+        stopping = true;
+        pthread_kill(signal_waiter.native_handle(), SIGTERM);
+    }
+    signal_waiter.join();
+    return 0;
+}
