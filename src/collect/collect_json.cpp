@@ -12,7 +12,7 @@ bool counts_as_stored(const json& stored) {
     case json::value_t::number_integer: return stored.get<std::int64_t>() != 0;
     case json::value_t::number_unsigned: return stored.get<std::uint64_t>() != 0;
     case json::value_t::number_float: return stored.get<double>() != 0.0;
-    case json::value_t::string:
+    case json::value_t::string: return !stored.get_ref<const std::string&>().empty(); // json::empty() is false here
     case json::value_t::array:
     case json::value_t::object: return !stored.empty();
     default: return false; // null, binary, discarded
