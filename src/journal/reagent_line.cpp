@@ -2,19 +2,63 @@
 
 #include "journal/utf8.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 namespace {
 
 constexpr std::string_view MESSAGE = "Sistema: Hai raccolto : ";
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+// Value of a Unicode decimal digit (general category Nd), or -1. Every Nd block is ten consecutive code points,
+// so the table lists each block's zero.
+int unicode_digit_value(char32_t c) {
+    static constexpr char32_t zeros[] = {
+        0x30,    0x660,   0x6F0,   0x7C0,   0x966,   0x9E6,   0xA66,   0xAE6,   0xB66,   0xBE6,   0xC66,
+        0xCE6,   0xD66,   0xDE6,   0xE50,   0xED0,   0xF20,   0x1040,  0x1090,  0x17E0,  0x1810,  0x1946,
+        0x19D0,  0x1A80,  0x1A90,  0x1B50,  0x1BB0,  0x1C40,  0x1C50,  0xA620,  0xA8D0,  0xA900,  0xA9D0,
+        0xA9F0,  0xAA50,  0xABF0,  0xFF10,  0x104A0, 0x10D30, 0x11066, 0x110F0, 0x11136, 0x111D0, 0x112F0,
+        0x11450, 0x114D0, 0x11650, 0x116C0, 0x11730, 0x118E0, 0x11950, 0x11C50, 0x11D50, 0x11DA0, 0x16A60,
+        0x16AC0, 0x16B50, 0x1D7CE, 0x1D7D8, 0x1D7E2, 0x1D7EC, 0x1D7F6, 0x1E140, 0x1E2F0, 0x1E950, 0x1FBF0};
+    const char32_t* after = std::upper_bound(std::begin(zeros), std::end(zeros), c);
+    if (after == std::begin(zeros)) return -1;
+    const char32_t offset = c - *(after - 1);
+    return offset < 10 ? static_cast<int>(offset) : -1;
+}
 
-bool digits_at(std::string_view s, std::size_t pos, std::size_t count) {
-    if (pos + count > s.size()) return false;
-    for (std::size_t i = pos; i < pos + count; ++i)
-        if (!is_digit(s[i])) return false;
+// Byte length of the digit at s[pos], storing its value; 0 when there is none.
+std::size_t digit_at(std::string_view s, std::size_t pos, int& value) {
+    if (pos >= s.size()) return 0;
+    const unsigned char byte = static_cast<unsigned char>(s[pos]);
+    if (byte < 0x80) {
+        value = byte - '0';
+        return byte >= '0' && byte <= '9' ? 1 : 0;
+    }
+    char32_t c;
+    const std::size_t n = decode_code_point(s.substr(pos), c);
+    if (n == 0) return 0;
+    value = unicode_digit_value(c);
+    return value >= 0 ? n : 0;
+}
+
+// Reads exactly count digits at s[pos...] as a number, moving pos past them.
+bool read_number(std::string_view s, std::size_t& pos, int count, int& number) {
+    number = 0;
+    for (int i = 0; i < count; ++i) {
+        int digit;
+        const std::size_t n = digit_at(s, pos, digit);
+        if (n == 0) return false;
+        number = number * 10 + digit;
+        pos += n;
+    }
+    return true;
+}
+
+bool literal_at(std::string_view s, std::size_t& pos, char c) {
+    if (pos >= s.size() || s[pos] != c) return false;
+    ++pos;
     return true;
 }
 
@@ -38,16 +82,13 @@ std::size_t whitespace_run(std::string_view s, std::size_t pos) {
 
 // The match starting at the "[" at s[start], if there is one.
 std::optional<ReagentMatch> match_at(std::string_view s, std::size_t start) {
-    // "[" MM "/" DD "/" YYYY " " HH ":" MM "]"
-    constexpr std::size_t stamp_length = 18;
-    std::size_t i = start;
-    if (i + stamp_length > s.size()) return std::nullopt;
-    const char* p = s.data() + i;
-    if (!(digits_at(s, i + 1, 2) && p[3] == '/' && digits_at(s, i + 4, 2) && p[6] == '/' && digits_at(s, i + 7, 4) &&
-          p[11] == ' ' && digits_at(s, i + 12, 2) && p[14] == ':' && digits_at(s, i + 15, 2) && p[17] == ']'))
+    ReagentMatch m;
+    std::size_t i = start + 1;
+    if (!(read_number(s, i, 2, m.month) && literal_at(s, i, '/') && read_number(s, i, 2, m.day) &&
+          literal_at(s, i, '/') && read_number(s, i, 4, m.year) && literal_at(s, i, ' ') &&
+          read_number(s, i, 2, m.hour) && literal_at(s, i, ':') && read_number(s, i, 2, m.minute) &&
+          literal_at(s, i, ']')))
         return std::nullopt;
-    const std::string_view when = s.substr(i + 1, 16);
-    i += stamp_length;
 
     const std::size_t spaces = whitespace_run(s, i);
     if (spaces == 0) return std::nullopt;
@@ -56,17 +97,14 @@ std::optional<ReagentMatch> match_at(std::string_view s, std::size_t start) {
     i += MESSAGE.size();
 
     const std::size_t digits_start = i;
-    while (i < s.size() && is_digit(s[i])) ++i;
+    for (int ignored; std::size_t n = digit_at(s, i, ignored);) i += n;
     if (i == digits_start) return std::nullopt;
-    const std::string_view quantity = s.substr(digits_start, i - digits_start);
+    m.quantity = s.substr(digits_start, i - digits_start);
 
-    if (i >= s.size() || s[i] != ' ') return std::nullopt;
-    ++i;
-    if (i >= s.size()) return std::nullopt; // the name needs at least one character
-    return ReagentMatch{when, quantity, s.substr(i)};
+    if (!literal_at(s, i, ' ') || i >= s.size()) return std::nullopt; // the name needs at least one character
+    m.name = s.substr(i);
+    return m;
 }
-
-int two_digits(std::string_view s, std::size_t pos) { return (s[pos] - '0') * 10 + (s[pos + 1] - '0'); }
 
 bool is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
@@ -75,27 +113,25 @@ int days_in_month(int year, int month) {
     return month == 2 && is_leap_year(year) ? 29 : days[month - 1];
 }
 
-// "MM/DD/YYYY HH:MM" as "YYYY-MM-DDTHH:MM:00", or nothing when it is not a calendar value.
-std::optional<std::string> iso_timestamp(std::string_view when) {
-    const int month = two_digits(when, 0), day = two_digits(when, 3);
-    const int year = two_digits(when, 6) * 100 + two_digits(when, 8);
-    const int hour = two_digits(when, 11), minute = two_digits(when, 14);
-    if (year < 1 || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59)
+// The date and time as "YYYY-MM-DDTHH:MM:00", or nothing when they are not a calendar value.
+std::optional<std::string> iso_timestamp(const ReagentMatch& m) {
+    if (m.year < 1 || m.month < 1 || m.month > 12 || m.day < 1 || m.day > days_in_month(m.year, m.month) ||
+        m.hour > 23 || m.minute > 59)
         return std::nullopt;
-    std::string iso;
-    iso.reserve(19);
-    iso.append(when.substr(6, 4)).append("-").append(when.substr(0, 2)).append("-").append(when.substr(3, 2));
-    iso.append("T").append(when.substr(11, 5)).append(":00");
-    return iso;
+    char iso[24];
+    std::snprintf(iso, sizeof iso, "%04d-%02d-%02dT%02d:%02d:00", m.year, m.month, m.day, m.hour, m.minute);
+    return std::string(iso);
 }
 
 std::optional<std::uint64_t> parse_quantity(std::string_view digits) {
     constexpr auto max = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t value = 0;
-    for (char c : digits) {
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (max - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
+    for (std::size_t i = 0; i < digits.size();) {
+        int digit = 0;
+        i += digit_at(digits, i, digit);
+        const auto d = static_cast<std::uint64_t>(digit);
+        if (value > (max - d) / 10) return std::nullopt;
+        value = value * 10 + d;
     }
     return value;
 }
@@ -117,7 +153,7 @@ std::optional<ReagentMatch> search_reagent_line(std::string_view line) {
 LineRecognition recognise_line(std::string_view line) {
     const auto match = search_reagent_line(line);
     if (!match) return {};
-    const auto timestamp = iso_timestamp(match->when);
+    const auto timestamp = iso_timestamp(*match);
     const auto quantity = parse_quantity(match->quantity);
     if (!timestamp || !quantity) return {LineRecognition::invalid, {}};
     return {LineRecognition::gathering, ReagentEvent{*timestamp, std::string(trim_unicode_space(match->name)), *quantity}};

@@ -6,14 +6,14 @@
 #include <string_view>
 
 // The game's collected-reagent line, searched anywhere in a journal line. The matcher below is written by hand
-// and runs in linear time, but agrees with this pattern (Python semantics: \d any ASCII digit here, \s any
-// Unicode whitespace, . anything but a line break).
+// and runs in linear time, but agrees with this pattern as Python's re reads it: \d is any Unicode decimal digit,
+// \s any Unicode whitespace, . anything but a line break.
 inline constexpr std::string_view REAGENT_RE =
     R"(\[(\d{2}/\d{2}/\d{4} \d{2}:\d{2})\]\s+Sistema: Hai raccolto : (\d+) (.+))";
 
-// The three captures of the leftmost match, as views into the searched line.
+// The leftmost match: the date and time as numbers, the other two captures as views into the searched line.
 struct ReagentMatch {
-    std::string_view when;     // "MM/DD/YYYY HH:MM"
+    int month = 0, day = 0, year = 0, hour = 0, minute = 0;
     std::string_view quantity; // one or more digits
     std::string_view name;     // the rest of the line, untrimmed, not empty
 };
