@@ -134,19 +134,13 @@ bool JournalWatcher::follow(const std::string& today, const std::filesystem::pat
     return false;
 }
 
-// Opens the file where reading should go on: where it had reached before a read failure (when the file is still
-// that long), at the end for the file found at the run's first look, otherwise at the start.
 bool JournalWatcher::open_at_read_position(ReadOnlyFile& file, const std::string& today,
                                            const std::filesystem::path& path, std::string& error) {
     std::uint64_t size = 0;
     if (!file.open(path, error) || !file.size(size, error)) return false;
-    std::uint64_t start;
-    if (position_ && position_->name == today && size >= position_->offset) {
-        start = position_->offset; // the held part of a line stays held: its rest comes next
-    } else {
-        splitter_.reset();
-        start = (skip_existing_ || position_) ? size : 0;
-    }
+    const std::uint64_t start = start_offset(position_, today, size, skip_existing_);
+    // Picking up exactly where reading stopped keeps a held part of a line: its rest comes next.
+    if (!(position_ && position_->name == today && position_->offset == start)) splitter_.reset();
     if (!file.seek(start, error)) return false;
     position_ = ReadPosition{today, start};
     skip_existing_ = false;

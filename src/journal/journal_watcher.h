@@ -3,6 +3,7 @@
 #include "collect/collect_client.h"
 #include "journal/line_splitter.h"
 #include "journal/platform.h"
+#include "journal/read_position.h"
 #include "journal/run_reporter.h"
 #include "journal/today_filename.h"
 
@@ -62,11 +63,6 @@ private:
     LineSplitter splitter_;
     std::unique_ptr<char[]> buffer_;
 
-    // Where to pick up a file that is opened again after a read failure.
-    struct ReadPosition {
-        std::string name;
-        std::uint64_t offset = 0;
-    };
-    std::optional<ReadPosition> position_;
+    std::optional<ReadPosition> position_; // kept across a read failure, forgotten when the file changes
     bool skip_existing_ = true; // only the file found at the run's first look is read from its end
 };
