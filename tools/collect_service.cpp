@@ -2,6 +2,8 @@
 // the benchmarks and the demo. Switches make it misbehave on purpose.
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 
 #include <atomic>
 #include <chrono>
@@ -205,6 +207,13 @@ int main(int argc, char** argv) {
     }
     std::atomic<bool> stopping{false};
     CollectService service(options, stopping);
+    // Answers go out in several writes; without TCP_NODELAY (inherited by accepted sockets) Nagle's algorithm
+    // and delayed ACKs hold each answer back by tens of milliseconds.
+    server.set_socket_options([](socket_t sock) {
+        int on = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    });
     server.set_keep_alive_max_count(1000000);
     server.set_keep_alive_timeout(30);
     server.Post("/api/agent/collect",

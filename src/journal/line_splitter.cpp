@@ -6,12 +6,14 @@
 
 namespace {
 
-// Position of the first CR or LF in text, or npos.
-std::size_t find_line_break(std::string_view text) {
+// Position of the first CR or LF in text, or npos. may_hold_cr is false when the caller knows there is no CR.
+std::size_t find_line_break(std::string_view text, bool may_hold_cr) {
     const void* lf = std::memchr(text.data(), '\n', text.size());
     const std::size_t lf_at = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) : text.size();
-    const void* cr = std::memchr(text.data(), '\r', lf_at);
-    if (cr) return static_cast<std::size_t>(static_cast<const char*>(cr) - text.data());
+    if (may_hold_cr) {
+        const void* cr = std::memchr(text.data(), '\r', lf_at);
+        if (cr) return static_cast<std::size_t>(static_cast<const char*>(cr) - text.data());
+    }
     return lf ? lf_at : std::string_view::npos;
 }
 
@@ -22,8 +24,12 @@ bool LineSplitter::feed(std::string_view bytes, LineSink& sink) {
         if (bytes.front() == '\n') bytes.remove_prefix(1);
         skip_lf_ = false;
     }
+    // Most journals end lines with LF alone: one look for CR per piece saves one per line.
+    const bool may_hold_cr = std::memchr(bytes.data(), '\r', bytes.size()) != nullptr;
+    // Likewise one look at the whole piece tells whether its lines need decoding at all.
+    const bool piece_is_ascii = is_ascii(bytes);
     while (!bytes.empty()) {
-        const std::size_t end = find_line_break(bytes);
+        const std::size_t end = find_line_break(bytes, may_hold_cr);
         if (end == std::string_view::npos) {
             if (skipping_) return true;
             if (held_.size() + bytes.size() > max_line_bytes_) {
@@ -52,7 +58,9 @@ bool LineSplitter::feed(std::string_view bytes, LineSink& sink) {
         }
         bool go_on;
         if (held_.empty()) {
-            go_on = segment.size() > max_line_bytes_ ? sink.overlong() : deliver(segment, sink);
+            go_on = segment.size() > max_line_bytes_ ? sink.overlong()
+                    : piece_is_ascii                 ? sink.line(segment)
+                                                     : deliver(segment, sink);
         } else if (held_.size() + segment.size() > max_line_bytes_) {
             held_.clear();
             go_on = sink.overlong();

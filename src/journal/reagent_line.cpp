@@ -3,7 +3,6 @@
 #include "journal/utf8.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -11,6 +10,7 @@
 namespace {
 
 constexpr std::string_view MESSAGE = "Sistema: Hai raccolto : ";
+constexpr std::string_view MESSAGE_TAIL = "raccolto : ";
 
 // Value of a Unicode decimal digit (general category Nd), or -1. Every Nd block is ten consecutive code points,
 // so the table lists each block's zero.
@@ -48,8 +48,15 @@ bool read_number(std::string_view s, std::size_t& pos, int count, int& number) {
     number = 0;
     for (int i = 0; i < count; ++i) {
         int digit;
-        const std::size_t n = digit_at(s, pos, digit);
-        if (n == 0) return false;
+        std::size_t n = 1;
+        const char c = pos < s.size() ? s[pos] : '\0';
+        if (c >= '0' && c <= '9') {
+            digit = c - '0';
+        } else {
+            if (static_cast<unsigned char>(c) < 0x80) return false; // fast exit for ASCII non-digits
+            n = digit_at(s, pos, digit);
+            if (n == 0) return false;
+        }
         number = number * 10 + digit;
         pos += n;
     }
@@ -118,9 +125,17 @@ std::optional<std::string> iso_timestamp(const ReagentMatch& m) {
     if (m.year < 1 || m.month < 1 || m.month > 12 || m.day < 1 || m.day > days_in_month(m.year, m.month) ||
         m.hour > 23 || m.minute > 59)
         return std::nullopt;
-    char iso[24];
-    std::snprintf(iso, sizeof iso, "%04d-%02d-%02dT%02d:%02d:00", m.year, m.month, m.day, m.hour, m.minute);
-    return std::string(iso);
+    // Formatted by hand: this runs for every gathering and snprintf would dominate the matcher's time.
+    std::string iso = "0000-00-00T00:00:00";
+    auto put = [&iso](std::size_t at, int value, int width) {
+        for (int i = width - 1; i >= 0; --i, value /= 10) iso[at + static_cast<std::size_t>(i)] = char('0' + value % 10);
+    };
+    put(0, m.year, 4);
+    put(5, m.month, 2);
+    put(8, m.day, 2);
+    put(11, m.hour, 2);
+    put(14, m.minute, 2);
+    return iso;
 }
 
 std::optional<std::uint64_t> parse_quantity(std::string_view digits) {
@@ -139,6 +154,9 @@ std::optional<std::uint64_t> parse_quantity(std::string_view digits) {
 } // namespace
 
 std::optional<ReagentMatch> search_reagent_line(std::string_view line) {
+    // Every match holds the message text; most journal lines do not, and one search for it is cheaper than
+    // trying each "[" they hold.
+    if (line.find(MESSAGE_TAIL) == std::string_view::npos) return std::nullopt;
     std::size_t pos = 0;
     while (pos < line.size()) {
         const void* found = std::memchr(line.data() + pos, '[', line.size() - pos);

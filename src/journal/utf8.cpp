@@ -60,6 +60,11 @@ bool all_ascii(const unsigned char* p, std::size_t n, std::size_t& checked) {
 
 } // namespace
 
+bool is_ascii(std::string_view text) {
+    std::size_t ignored;
+    return all_ascii(reinterpret_cast<const unsigned char*>(text.data()), text.size(), ignored);
+}
+
 bool is_valid_utf8(std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     std::size_t i = 0;

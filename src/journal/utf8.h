@@ -4,6 +4,9 @@
 #include <string>
 #include <string_view>
 
+// True when text holds only ASCII bytes (which are always well-formed UTF-8).
+bool is_ascii(std::string_view text);
+
 // True when every byte sequence in text is well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);
 

@@ -1,0 +1,155 @@
+// The journal side: (1) reading and matching a large journal, in MB/s, beside Python's re on the same file;
+// (2) the time from a gathering's append to the service's receipt while the watcher polls for real;
+// (3) a burst of gatherings appended at once, in events/s.
+#include "bench_util.h"
+#include "journal/journal_watcher.h"
+#include "journal/line_splitter.h"
+#include "journal/platform.h"
+#include "journal/reagent_line.h"
+#include "support/local_service.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class CountingSink : public LineSink {
+public:
+    std::size_t lines = 0, gatherings = 0;
+    bool line(std::string_view text) override {
+        ++lines;
+        gatherings += recognise_line(text).kind == LineRecognition::gathering;
+        return true;
+    }
+    bool overlong() override { return true; }
+};
+
+class QuietReporter : public RunReporter {
+public:
+    void _log(std::string, LogTag) override {}
+    void _set_status(std::string, std::string) override {}
+    void listening() override {}
+    void request_stop() override {}
+};
+
+std::uint64_t micros_now() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+void write_journal(const std::filesystem::path& path, std::size_t lines) {
+    static const char* const chatter[] = {
+        "Sistema: Il vento soffia tra gli alberi del bosco antico.",
+        "Lyra [Gilda]: qualcuno ha visto il mercante di pozioni?",
+        "Sistema: Hai ottenuto 12 punti esperienza in Alchimia.",
+        "Sistema: La tua borsa e' quasi piena, libera spazio.",
+    };
+    static const char* const reagents[] = {"Erba Lucente", "Radice di Mandragora", "Fungo Azzurro", "Petalo Nero"};
+    std::ofstream out(path, std::ios::binary);
+    std::mt19937 random(7);
+    for (std::size_t i = 0; i < lines; ++i) {
+        out << "[12/15/2026 " << (10 + i % 10) << ":" << (10 + i % 50) << "]  ";
+        if (i % 10 == 0) out << "Sistema: Hai raccolto : " << (1 + random() % 9) << ' ' << reagents[random() % 4];
+        else out << chatter[random() % 4];
+        out << '\n';
+    }
+}
+
+void bench_matcher(const std::filesystem::path& dir) {
+    const auto path = dir / "big_journal.txt";
+    write_journal(path, 1000000);
+    const double megabytes = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
+
+    double best = 1e9;
+    CountingSink sink;
+    auto buffer = std::make_unique<char[]>(64 * 1024);
+    for (int round = 0; round < 5; ++round) {
+        sink = CountingSink{};
+        ReadOnlyFile file;
+        std::string error;
+        LineSplitter splitter;
+        const auto begin = BenchClock::now();
+        file.open(path, error);
+        for (std::size_t n = 0; file.read(buffer.get(), 64 * 1024, n, error) && n > 0;)
+            splitter.feed(std::string_view(buffer.get(), n), sink);
+        best = std::min(best, seconds_since(begin));
+    }
+    std::printf("(1) journal of %zu lines, %.1f MB, %zu gatherings\n", sink.lines, megabytes, sink.gatherings);
+    std::printf("    reader + matcher (this program): %8.0f MB/s\n", megabytes / best);
+    std::fflush(stdout);
+    const std::string python = "python3 " PYTHON_REFERENCE " " + path.string();
+    if (std::system(python.c_str()) != 0) std::printf("    (python3 reference could not run)\n");
+    std::filesystem::remove(path);
+}
+
+void bench_delivery(const std::filesystem::path& dir, double seconds) {
+    LocalService service({"--stamp"});
+    auto active = std::make_shared<std::atomic<bool>>(true);
+    const std::string today = today_filename();
+    std::ofstream(dir / today).flush();
+    JournalWatcher watcher(LocalService::TOKEN, dir, active, std::make_shared<QuietReporter>(),
+                           WatcherOptions{{service.url(), test_ca_pem()}, {}});
+    std::thread worker([&] { watcher._run(); });
+    std::this_thread::sleep_for(500ms); // check done, following
+
+    std::map<std::string, std::uint64_t> appended;
+    const int count = static_cast<int>(seconds * 10);
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "Erba " + std::to_string(i);
+        std::ofstream out(dir / today, std::ios::app | std::ios::binary);
+        out << "[12/15/2026 10:04]  Sistema: Hai raccolto : 1 " << name << '\n';
+        out.close();
+        appended[name] = micros_now();
+        std::this_thread::sleep_for(100ms);
+    }
+    for (int i = 0; i < 100 && service.stats()["events"].get<int>() < count; ++i) std::this_thread::sleep_for(20ms);
+
+    std::vector<double> latencies;
+    for (const auto& event : service.received()) {
+        const auto found = appended.find(event["reagent"].get<std::string>());
+        if (found != appended.end())
+            latencies.push_back((event["received_us"].get<double>() - static_cast<double>(found->second)) / 1e6);
+    }
+    std::printf("(2) append-to-receipt over %d gatherings, one every 100 ms, 0.3 s poll: median %.3f s, max %.3f s"
+                " (%zu received)\n",
+                count, median(latencies), latencies.empty() ? 0 : *std::max_element(latencies.begin(), latencies.end()),
+                latencies.size());
+
+    const int burst = 10000;
+    std::string lines;
+    for (int i = 0; i < burst; ++i) lines += "[12/15/2026 10:05]  Sistema: Hai raccolto : 2 Raffica " + std::to_string(i) + "\n";
+    const int before = service.stats()["events"].get<int>();
+    const auto begin = BenchClock::now();
+    {
+        std::ofstream out(dir / today, std::ios::app | std::ios::binary);
+        out << lines;
+    }
+    int received = 0;
+    while ((received = service.stats()["events"].get<int>() - before) < burst && seconds_since(begin) < 60)
+        std::this_thread::sleep_for(5ms);
+    std::printf("(3) burst of %d gatherings appended at once: %d delivered at %.0f events/s\n", burst, received,
+                received / seconds_since(begin));
+
+    active->store(false);
+    worker.join();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 30.0;
+    CurlGlobal curl;
+    const auto dir = std::filesystem::temp_directory_path() / ("alembra-bench-" + std::to_string(micros_now()));
+    std::filesystem::create_directories(dir);
+    bench_matcher(dir);
+    bench_delivery(dir, seconds);
+    std::filesystem::remove_all(dir);
+    return 0;
+}
