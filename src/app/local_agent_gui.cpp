@@ -1,0 +1,158 @@
+#include "app/local_agent_gui.h"
+
+#include "app/agent_config.h"
+#include "app/theme.h"
+#include "app/ui_reporter.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTime>
+#include <QWidget>
+
+#include <algorithm>
+#include <system_error>
+
+namespace {
+
+const QString WINDOW_TITLE = QStringLiteral("⚗️ Alembra — Agent");
+const QString ERROR_TITLE = QStringLiteral("Errore");
+const QString FOLDER_INVALID = QStringLiteral("Seleziona una cartella log valida.");
+const QString TOKEN_INVALID_CHARACTERS = QStringLiteral("Il token contiene caratteri non validi.");
+const QString START_FACE = QStringLiteral("▶  Avvia Agent");
+const QString STOP_FACE = QStringLiteral("⏹  Ferma Agent");
+const QString STATUS_STARTING = QStringLiteral("Avvio...");
+const QString STATUS_IDLE = QStringLiteral("Inattivo");
+const QString STOPPED = QStringLiteral("Agent fermato.");
+const QString WORKER_NOT_STARTED = QStringLiteral("Impossibile avviare l'agent: ");
+constexpr const char* STARTING_COLOUR = "#f59e0b";
+
+QString token_missing_text() {
+    return QStringLiteral("Inserisci il tuo API Token.\n\nTrovalo su:\n%1 → Importa & Agent → Il tuo API Token")
+        .arg(QString::fromUtf8(SERVER_URL.data(), static_cast<qsizetype>(SERVER_URL.size())));
+}
+
+// A control character (line break, tab, NUL, DEL...) cannot travel in an HTTP header.
+bool holds_control_character(const QString& text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
+}
+
+} // namespace
+
+AgentApp::AgentApp(QWidget& root_window, AgentOptions options)
+    : root(root_window), options_(std::move(options)), gate_(std::make_shared<UiGate>(this)),
+      token_store_(options_.keychain_service) {
+    root.setWindowTitle(WINDOW_TITLE);
+    _build_ui();
+    _load_config();
+}
+
+AgentApp::~AgentApp() {
+    gate_->close(); // workers still running post into nothing from now on
+    current_run_.reset();
+}
+
+bool AgentApp::is_current(const std::shared_ptr<const std::atomic<bool>>& run) const {
+    return current_run_ && current_run_->active == run;
+}
+
+void AgentApp::_toggle() {
+    if (running()) _stop();
+    else _start();
+}
+
+void AgentApp::_start() {
+    const QString token = token_var->text().trimmed();
+    const QString folder = folder_var->text().trimmed();
+    if (token.isEmpty()) return show_error(token_missing_text());
+    if (holds_control_character(token)) return show_error(TOKEN_INVALID_CHARACTERS);
+    std::error_code ignored;
+    const std::filesystem::path folder_path = path_from_utf8(folder.toStdString());
+    if (folder.isEmpty() || !std::filesystem::is_directory(folder_path, ignored)) return show_error(FOLDER_INVALID);
+
+    _save_config(token, folder);
+
+    current_run_ = std::make_unique<RunHandle>();
+    theme::set_button_look(*btn, theme::ButtonLook::stop);
+    btn->setText(STOP_FACE);
+    _set_status(STATUS_STARTING, QString::fromLatin1(STARTING_COLOUR));
+    set_progress_running(true);
+
+    auto reporter = std::make_shared<UiReporter>(gate_, current_run_->active);
+    auto watcher = std::make_unique<JournalWatcher>(token.toStdString(), folder_path, current_run_->active,
+                                                    std::move(reporter), WatcherOptions{options_.endpoint, options_.timings});
+    try {
+        current_run_->thread = std::thread([watcher = std::move(watcher)] { watcher->_run(); });
+    } catch (const std::system_error& e) {
+        _log(WORKER_NOT_STARTED + QString::fromLocal8Bit(e.what()), LogTag::red);
+        _stop();
+    }
+}
+
+void AgentApp::_stop() {
+    if (!current_run_) return;
+    current_run_.reset(); // clears the run's flag and lets its worker go
+    theme::set_button_look(*btn, theme::ButtonLook::start);
+    btn->setText(START_FACE);
+    _set_status(STATUS_IDLE, QString::fromLatin1(theme::IDLE_DOT));
+    set_progress_running(false);
+    _log(STOPPED, LogTag::muted);
+}
+
+void AgentApp::listening_began() { set_progress_running(false); }
+
+void AgentApp::_log(const QString& message, LogTag tag) {
+    QTextCharFormat stamp_format;
+    stamp_format.setForeground(theme::tag_colour(LogTag::muted));
+    QTextCharFormat message_format;
+    message_format.setForeground(theme::tag_colour(tag));
+
+    // Plain text with a character format, never HTML: reagent and zone names come from outside.
+    QTextCursor cursor(log_area->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(QStringLiteral("[%1] ").arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))),
+                      stamp_format);
+    cursor.insertText(message + QLatin1Char('\n'), message_format);
+    QScrollBar* bar = log_area->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+void AgentApp::_set_status(const QString& text, const QString& colour) {
+    status_dot->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
+    status_lbl->setText(text);
+}
+
+void AgentApp::show_error(const QString& text) {
+    QMessageBox box(QMessageBox::Critical, ERROR_TITLE, text, QMessageBox::Ok, &root);
+    box.exec();
+}
+
+void AgentApp::set_progress_running(bool animated) {
+    // A range of 0..0 is Qt's indeterminate, animated bar; 0..1 at 0 stands still and empty.
+    progress->setRange(0, animated ? 0 : 1);
+    progress->setValue(0);
+}
+
+void AgentApp::_load_config() {
+    if (options_.config_file.empty()) return;
+    const AgentSettings settings = load_config(options_.config_file);
+    if (settings.token && !settings.token->empty()) token_var->setText(QString::fromStdString(*settings.token));
+    if (settings.folder && !settings.folder->empty()) folder_var->setText(QString::fromStdString(*settings.folder));
+    // The credential store wins over a token left in the file by an older version, unless the player has
+    // started typing meanwhile.
+    token_store_.read([this](const QString& token) {
+        if (!token_typed_) token_var->setText(token);
+    });
+}
+
+void AgentApp::_save_config(const QString& token, const QString& folder) {
+    if (options_.config_file.empty()) return;
+    save_config(options_.config_file, folder.toStdString()); // failures are not reported: not remembered, that's all
+    token_store_.write(token);
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "app/run_handle.h"
+#include "app/token_store.h"
+#include "collect/server_config.h"
+#include "journal/journal_watcher.h"
+
+#include <QObject>
+#include <QString>
+
+#include <filesystem>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QWidget;
+class UiGate;
+
+// What the program is built with; tests point it elsewhere.
+struct AgentOptions {
+    CollectEndpoint endpoint{std::string(SERVER_URL), std::string(CA_BUNDLE)};
+    WatcherTimings timings;
+    std::filesystem::path config_file; // empty: settings are neither read nor written
+    QString keychain_service = QStringLiteral("Alembra Agent");
+};
+
+// The one application object: the window's widgets, the current run and every handler. UI thread only.
+class AgentApp : public QObject {
+    Q_OBJECT
+public:
+    explicit AgentApp(QWidget& root, AgentOptions options = {});
+    ~AgentApp() override;
+
+    void _toggle();
+    void _start();
+    void _stop();
+    void _log(const QString& message, LogTag tag = LogTag::normal);
+    void _set_status(const QString& text, const QString& colour);
+
+    bool running() const { return current_run_ != nullptr; }
+    bool is_current(const std::shared_ptr<const std::atomic<bool>>& run) const;
+    void listening_began();
+    bool settings_being_written() const { return token_store_.writing(); }
+
+    QWidget& root;
+    QLineEdit* token_var = nullptr;  // the token field; its text is the token
+    QLineEdit* folder_var = nullptr; // the folder field
+    QPushButton* token_reveal = nullptr;
+    QPushButton* folder_browse = nullptr;
+    QPushButton* btn = nullptr;
+    QLabel* status_dot = nullptr;
+    QLabel* status_lbl = nullptr;
+    QProgressBar* progress = nullptr;
+    QPlainTextEdit* log_area = nullptr;
+    bool _token_hidden = true;
+
+private:
+    void _build_ui();
+    void _toggle_token_vis();
+    void _browse();
+    void _load_config();
+    void _save_config(const QString& token, const QString& folder);
+    void show_error(const QString& text);
+    void set_progress_running(bool animated);
+
+    AgentOptions options_;
+    std::unique_ptr<RunHandle> current_run_;
+    std::shared_ptr<UiGate> gate_;
+    TokenStore token_store_;
+    bool token_typed_ = false; // the player has typed in the token field since start-up
+};

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "journal/run_reporter.h"
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+class QApplication;
+class QPushButton;
+
+// The window's palette.
+namespace theme {
+inline constexpr const char* BG = "#0c0812";    // window, bands, labels
+inline constexpr const char* BG2 = "#130e1c";   // activity log; a button under the pointer
+inline constexpr const char* BG3 = "#1c1528";   // text fields, buttons
+inline constexpr const char* GOLD = "#c9a84c";  // header, button text, tag "gold"
+inline constexpr const char* MUTED = "#7a6858"; // field labels, status text, footer, tag "muted"
+inline constexpr const char* FG = "#d4c5a9";    // normal text
+
+inline constexpr const char* START_BG = "#1a1008";
+inline constexpr const char* STOP_BG = "#2a0a0a";
+inline constexpr const char* STOP_FG = "#f87171";
+inline constexpr const char* GREEN = "#4ade80";
+inline constexpr const char* RED = "#f87171";
+inline constexpr const char* IDLE_DOT = "#4a4a4a";
+inline constexpr const char* FIELD_BORDER = "#2a2138"; // the 1 px border of fields, buttons and the log
+
+// Fusion with the dark palette and the default widget styles, for the whole application.
+void apply(QApplication& app);
+
+// "Segoe UI" where installed, else a sans family Debian ships; "Consolas", else a monospace one.
+QFont ui_font(double points, bool bold = false);
+QFont log_font(double points);
+
+QColor tag_colour(LogTag tag);
+
+enum class ButtonLook { start, stop };
+void set_button_look(QPushButton& button, ButtonLook look);
+} // namespace theme

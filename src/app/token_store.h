@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+// The token in the operating system's credential store (Secret Service on Linux, Credential Manager on Windows,
+// Keychain on macOS), as service "Alembra Agent", key "api-token". Every job is asynchronous on the UI thread;
+// nothing is ever stored in plain text, and a store that fails or does not answer simply remembers nothing.
+class TokenStore : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int ANSWER_TIMEOUT_MS = 3000; // a store silent for longer counts as none
+    static constexpr const char* KEY = "api-token";
+
+    explicit TokenStore(QString service, QObject* parent = nullptr);
+
+    // on_token runs on this thread with the stored token when the store holds a non-empty one in time,
+    // and never otherwise.
+    void read(std::function<void(const QString&)> on_token);
+    void write(const QString& token);
+
+    bool writing() const { return pending_writes_ > 0; }
+
+private:
+    QString service_;
+    int pending_writes_ = 0;
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "journal/run_reporter.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class AgentApp;
+
+// The way from worker threads into the UI thread. Posts queue closures on AgentApp's event queue, in order;
+// once AgentApp closes the gate (it is going away), posts are dropped.
+class UiGate {
+public:
+    explicit UiGate(AgentApp* app) : app_(app) {}
+    void post(std::function<void(AgentApp&)> work);
+    void close();
+
+private:
+    std::mutex mutex_; // keeps AgentApp alive while a post is being queued
+    AgentApp* app_;
+};
+
+// A worker's reports. Log lines always show; the rest only while the worker's run is still the current one.
+class UiReporter : public RunReporter {
+public:
+    UiReporter(std::shared_ptr<UiGate> gate, std::shared_ptr<const std::atomic<bool>> run)
+        : gate_(std::move(gate)), run_(std::move(run)) {}
+
+    void _log(std::string message, LogTag tag) override;
+    void _set_status(std::string text, std::string colour) override;
+    void listening() override;
+    void request_stop() override;
+
+private:
+    std::shared_ptr<UiGate> gate_;
+    std::shared_ptr<const std::atomic<bool>> run_;
+};
