@@ -256,6 +256,26 @@ private slots:
         QCOMPARE(dot_colour(*w.app), QStringLiteral("#4a4a4a"));
     }
 
+    void settingsAreWrittenOnlyAtAnAcceptedStart() {
+        LocalService service;
+        TempDir dir;
+        const QString folder = QString::fromStdString(dir.path().string());
+        const std::string saved = "{\"folder\": \"" + dir.path().string() + "\"}";
+        {
+            Window w(service, dir);
+            QTest::keyClicks(w.app->token_var, LocalService::TOKEN);
+            QTest::keyClicks(w.app->folder_var, QStringLiteral("  ") + folder);
+            QVERIFY(!std::filesystem::exists(dir / "agent_config.json")); // not while editing
+            w.press();
+            QCOMPARE(dir.read("agent_config.json"), saved); // trimmed
+            QTest::keyClicks(w.app->folder_var, QStringLiteral("/altro"));
+            w.press(); // stop
+            QCOMPARE(dir.read("agent_config.json"), saved);
+            QTest::keyClicks(w.app->folder_var, QStringLiteral("/ancora"));
+        } // closed
+        QCOMPARE(dir.read("agent_config.json"), saved);
+    }
+
     void destroyingTheWindowWhileAWorkerWaitsIsSafe() {
         LocalService service({"--hang"});
         TempDir dir;
