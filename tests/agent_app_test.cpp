@@ -6,7 +6,7 @@
 
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QProgressBar>
+#include "app/busy_bar.h"
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -106,11 +106,11 @@ private slots:
         QCOMPARE(w.app->btn->text(), STOP_FACE);
         QCOMPARE(w.app->status_lbl->text(), QStringLiteral("Avvio..."));
         QCOMPARE(dot_colour(*w.app), QStringLiteral("#f59e0b"));
-        QCOMPARE(w.app->progress->maximum(), 0); // animated
+        QVERIFY(w.app->progress->animated());
 
         QTRY_COMPARE(w.app->status_lbl->text(), QStringLiteral("In ascolto..."));
         QCOMPARE(dot_colour(*w.app), QStringLiteral("#4ade80"));
-        QCOMPARE(w.app->progress->maximum(), 1); // still
+        QVERIFY(!w.app->progress->animated());
         QTRY_COMPARE(count_lines_starting(*w.app, "In ascolto: " + TODAY), 1);
         QCOMPARE(count_lines_starting(*w.app, "Connessione al server OK."), 1);
 
@@ -139,7 +139,7 @@ private slots:
         QCOMPARE(lines[1].mid(11), QStringLiteral("Agent fermato."));
         QCOMPARE(w.app->btn->text(), START_FACE);
         QCOMPARE(w.app->status_lbl->text(), QStringLiteral("Inattivo"));
-        QCOMPARE(w.app->progress->maximum(), 1);
+        QVERIFY(!w.app->progress->animated());
         QVERIFY(std::filesystem::exists(dir / "agent_config.json")); // saved at the accepted start all the same
     }
 

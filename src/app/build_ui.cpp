@@ -1,3 +1,4 @@
+#include "app/busy_bar.h"
 #include "app/local_agent_gui.h"
 #include "app/theme.h"
 
@@ -8,7 +9,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -109,8 +109,7 @@ void AgentApp::_build_ui() {
     _set_status(STATUS_IDLE, QString::fromLatin1(theme::IDLE_DOT));
 
     auto* progress_band = add_band<QHBoxLayout>(*window, 0, 4);
-    progress = new QProgressBar;
-    progress->setTextVisible(false);
+    progress = new BusyBar;
     progress->setMinimumWidth(400);
     set_progress_running(false);
     progress_band->addWidget(progress);

@@ -1,6 +1,7 @@
 #include "app/local_agent_gui.h"
 
 #include "app/agent_config.h"
+#include "app/busy_bar.h"
 #include "app/theme.h"
 #include "app/ui_reporter.h"
 
@@ -8,7 +9,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextCharFormat>
@@ -134,9 +134,8 @@ void AgentApp::show_error(const QString& text) {
 }
 
 void AgentApp::set_progress_running(bool animated) {
-    // A range of 0..0 is Qt's indeterminate, animated bar; 0..1 at 0 stands still and empty.
-    progress->setRange(0, animated ? 0 : 1);
-    progress->setValue(0);
+    if (animated) progress->start();
+    else progress->stop();
 }
 
 void AgentApp::_load_config() {

@@ -14,7 +14,7 @@
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
-class QProgressBar;
+class BusyBar;
 class QPushButton;
 class QWidget;
 class UiGate;
@@ -53,7 +53,7 @@ public:
     QPushButton* btn = nullptr;
     QLabel* status_dot = nullptr;
     QLabel* status_lbl = nullptr;
-    QProgressBar* progress = nullptr;
+    BusyBar* progress = nullptr;
     QPlainTextEdit* log_area = nullptr;
     bool _token_hidden = true;
 

@@ -56,8 +56,6 @@ void apply(QApplication& app) {
         QPushButton { background: %3; color: %4; border: 1px solid %6; padding: 3px 6px; }
         QPushButton:hover, QPushButton:pressed { background: %2; }
         QPlainTextEdit { background: %2; color: %5; border: 1px solid %6; }
-        QProgressBar { background: %3; border: 1px solid %6; max-height: 8px; }
-        QProgressBar::chunk { background: %4; }
     )")
                           .arg(QLatin1String(BG), QLatin1String(BG2), QLatin1String(BG3), QLatin1String(GOLD),
                                QLatin1String(FG), QLatin1String(FIELD_BORDER)));

@@ -1,0 +1,107 @@
+// The window open and listening: (1) CPU and peak memory over a quiet stretch, (2) a burst of gatherings that
+// must reach the service and the log, with the event loop's longest stall while it happens.
+#include "app/local_agent_gui.h"
+#include "app/theme.h"
+#include "bench_util.h"
+#include "support/local_service.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+double cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double peak_megabytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
+}
+
+// Runs the event loop until done() holds or the time is up; returns the longest gap between two 5 ms ticks.
+template <class Done>
+double run_until(Done done, double timeout_seconds) {
+    QElapsedTimer since_tick;
+    since_tick.start();
+    double longest = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, since_tick.nsecsElapsed() / 1e9);
+        since_tick.restart();
+    });
+    tick.start(5);
+    const auto begin = BenchClock::now();
+    while (!done() && seconds_since(begin) < timeout_seconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return longest;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const double quiet_seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
+    std::signal(SIGPIPE, SIG_IGN);
+    CurlGlobal curl;
+    QApplication qt(argc, argv);
+    theme::apply(qt);
+
+    LocalService service;
+    const auto dir = std::filesystem::temp_directory_path() / "alembra-window-bench";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const auto journal = dir / today_filename();
+    std::ofstream(journal).flush();
+
+    QWidget root;
+    AgentOptions options;
+    options.endpoint = {service.url(), test_ca_pem()};
+    AgentApp agent(root, options);
+    root.show();
+    agent.token_var->setText(LocalService::TOKEN);
+    agent.folder_var->setText(QString::fromStdString(dir.string()));
+    agent._start();
+    run_until([&] { return agent.status_lbl->text() == QStringLiteral("In ascolto..."); }, 10);
+    run_until([] { return false; }, 1); // settle
+
+    const double cpu_before = cpu_seconds();
+    const auto quiet_begin = BenchClock::now();
+    QTimer::singleShot(static_cast<int>(quiet_seconds * 1000), &qt, &QCoreApplication::quit);
+    qt.exec();
+    const double quiet_wall = seconds_since(quiet_begin);
+    const double quiet_cpu = cpu_seconds() - cpu_before;
+    std::printf("(1) quiet journal, listening, %.0f s: %.3f %% of one core, peak memory %.1f MB\n", quiet_wall,
+                100.0 * quiet_cpu / quiet_wall, peak_megabytes());
+
+    const int burst = 10000;
+    std::string lines;
+    for (int i = 0; i < burst; ++i)
+        lines += "[12/15/2026 10:05]  Sistema: Hai raccolto : 2 Raffica " + std::to_string(i) + "\n";
+    const int blocks_before = agent.log_area->document()->blockCount();
+    const auto begin = BenchClock::now();
+    std::ofstream(journal, std::ios::app | std::ios::binary) << lines << std::flush;
+    const double stall = run_until([&] { return agent.log_area->document()->blockCount() - blocks_before >= burst; }, 120);
+    const double elapsed = seconds_since(begin);
+    const int shown = agent.log_area->document()->blockCount() - blocks_before;
+    std::printf("(2) burst of %d gatherings: %d in the service and %d in the log in %.2f s, %.0f events/s;"
+                " longest event-loop stall %.0f ms; peak memory %.1f MB\n",
+                burst, service.stats()["events"].get<int>(), shown, elapsed, shown / elapsed, stall * 1000,
+                peak_megabytes());
+
+    agent._stop();
+    std::filesystem::remove_all(dir);
+    return 0;
+}
