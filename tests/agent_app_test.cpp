@@ -288,13 +288,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    std::signal(SIGPIPE, SIG_IGN);
-    CurlGlobal curl;
-    QApplication app(argc, argv);
-    theme::apply(app);
-    AgentAppTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char** argv) { return qt_test_main<AgentAppTest>(argc, argv); }
 
 #include "agent_app_test.moc"

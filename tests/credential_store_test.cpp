@@ -125,13 +125,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    std::signal(SIGPIPE, SIG_IGN);
-    CurlGlobal curl;
-    QApplication app(argc, argv);
-    theme::apply(app);
-    CredentialStoreTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char** argv) { return qt_test_main<CredentialStoreTest>(argc, argv); }
 
 #include "credential_store_test.moc"

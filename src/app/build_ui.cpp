@@ -1,6 +1,7 @@
 #include "app/busy_bar.h"
 #include "app/local_agent_gui.h"
 #include "app/theme.h"
+#include "app/window_texts.h"
 
 #include <QFileDialog>
 #include <QFontMetrics>
@@ -15,13 +16,14 @@
 
 namespace {
 
+using window_texts::START_FACE;
+using window_texts::STATUS_IDLE;
+
 const QString HEADER = QStringLiteral("⚗️  Alembra Agent");
 const QString TOKEN_LABEL = QStringLiteral("API Token:");
 const QString FOLDER_LABEL = QStringLiteral("Cartella Log:");
 const QString REVEAL = QStringLiteral("👁");
 const QString BROWSE = QStringLiteral("📁");
-const QString START_FACE = QStringLiteral("▶  Avvia Agent");
-const QString STATUS_IDLE = QStringLiteral("Inattivo");
 const QString STATUS_DOT = QStringLiteral("●");
 const QString CHOOSER_TITLE = QStringLiteral("Seleziona cartella JournalLogs");
 constexpr int WINDOW_WIDTH = 560;

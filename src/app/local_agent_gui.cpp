@@ -4,6 +4,7 @@
 #include "app/busy_bar.h"
 #include "app/theme.h"
 #include "app/ui_reporter.h"
+#include "app/window_texts.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -21,14 +22,15 @@
 
 namespace {
 
+using window_texts::START_FACE;
+using window_texts::STATUS_IDLE;
+using window_texts::STOP_FACE;
+
 const QString WINDOW_TITLE = QStringLiteral("⚗️ Alembra — Agent");
 const QString ERROR_TITLE = QStringLiteral("Errore");
 const QString FOLDER_INVALID = QStringLiteral("Seleziona una cartella log valida.");
 const QString TOKEN_INVALID_CHARACTERS = QStringLiteral("Il token contiene caratteri non validi.");
-const QString START_FACE = QStringLiteral("▶  Avvia Agent");
-const QString STOP_FACE = QStringLiteral("⏹  Ferma Agent");
 const QString STATUS_STARTING = QStringLiteral("Avvio...");
-const QString STATUS_IDLE = QStringLiteral("Inattivo");
 const QString STOPPED = QStringLiteral("Agent fermato.");
 const QString WORKER_NOT_STARTED = QStringLiteral("Impossibile avviare l'agent: ");
 constexpr const char* STARTING_COLOUR = "#f59e0b";

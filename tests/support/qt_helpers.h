@@ -2,6 +2,7 @@
 
 #include "app/local_agent_gui.h"
 #include "app/theme.h"
+#include "collect/curl_handle.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -12,8 +13,10 @@
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTest>
 #include <QTimer>
 
+#include <csignal>
 #include <functional>
 
 // What a modal dialog showed before the test closed it.
@@ -76,4 +79,15 @@ inline QStringList line_colours(const AgentApp& app, int line) {
 
 inline QString dot_colour(const AgentApp& app) {
     return app.status_dot->styleSheet().section(QLatin1Char(':'), 1).remove(QLatin1Char(';')).trimmed();
+}
+
+// main() of a window test program: libcurl set up, a QApplication with the window's theme, then the test.
+template <class Test>
+int qt_test_main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    CurlGlobal curl;
+    QApplication app(argc, argv);
+    theme::apply(app);
+    Test test;
+    return QTest::qExec(&test, argc, argv);
 }
