@@ -98,7 +98,6 @@ void AgentApp::_build_ui() {
     status_dot->setFont(theme::ui_font(14));
     status_lbl = muted_label(STATUS_IDLE);
     btn = new QPushButton(START_FACE);
-    btn->setFont(theme::ui_font(9, true));
     btn->setFixedWidth(characters_wide(*btn, 18));
     theme::set_button_look(*btn, theme::ButtonLook::start);
     control->addWidget(status_dot);

@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     // A token saved at the last start may still be on its way to the credential store; give it a moment.
     QElapsedTimer waited;
     waited.start();
-    while (agent.settings_being_written() && waited.elapsed() < 300)
+    while (agent.settings_being_written() && waited.elapsed() < 200)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 
     // End at once: a worker may be asleep or waiting on the service, and nobody waits for it. Nothing is torn

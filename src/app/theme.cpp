@@ -53,7 +53,7 @@ void apply(QApplication& app) {
         QLabel { background: %1; color: %5; }
         QLineEdit { background: %3; color: %5; border: 1px solid %6; padding: 2px 4px;
                     lineedit-password-character: 8226; }
-        QPushButton { background: %3; color: %4; border: 1px solid %6; padding: 3px 6px; }
+        QPushButton { background: %3; color: %4; border: 1px solid %6; padding: 3px 6px; font-weight: bold; }
         QPushButton:hover, QPushButton:pressed { background: %2; }
         QPlainTextEdit { background: %2; color: %5; border: 1px solid %6; }
     )")
