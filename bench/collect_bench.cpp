@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
     reused.check_connection(); // the connection is open before the clock starts
     auto begin = BenchClock::now();
     int failures = 0;
-    for (int i = 0; i < count; ++i) failures += reused.submit(event).kind != SubmitOutcome::stored;
+    for (int i = 0; i < count; ++i)
+        failures += reused.submit(event).kind != SubmitOutcome::stored;
     const double reused_rate = count / seconds_since(begin);
 
     const int fresh_count = std::max(1, count / 5);

@@ -56,8 +56,10 @@ void write_journal(const std::filesystem::path& path, std::size_t lines) {
     std::mt19937 random(7);
     for (std::size_t i = 0; i < lines; ++i) {
         out << "[12/15/2026 " << (10 + i % 10) << ":" << (10 + i % 50) << "]  ";
-        if (i % 10 == 0) out << "Sistema: Hai raccolto : " << (1 + random() % 9) << ' ' << reagents[random() % 4];
-        else out << chatter[random() % 4];
+        if (i % 10 == 0)
+            out << "Sistema: Hai raccolto : " << (1 + random() % 9) << ' ' << reagents[random() % 4];
+        else
+            out << chatter[random() % 4];
         out << '\n';
     }
 }
@@ -109,7 +111,8 @@ void bench_delivery(const std::filesystem::path& dir, double seconds) {
         appended[name] = micros_now();
         std::this_thread::sleep_for(100ms);
     }
-    for (int i = 0; i < 100 && service.stats()["events"].get<int>() < count; ++i) std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 100 && service.stats()["events"].get<int>() < count; ++i)
+        std::this_thread::sleep_for(20ms);
 
     std::vector<double> latencies;
     for (const auto& event : service.received()) {
@@ -124,7 +127,8 @@ void bench_delivery(const std::filesystem::path& dir, double seconds) {
 
     const int burst = 10000;
     std::string lines;
-    for (int i = 0; i < burst; ++i) lines += "[12/15/2026 10:05]  Sistema: Hai raccolto : 2 Raffica " + std::to_string(i) + "\n";
+    for (int i = 0; i < burst; ++i)
+        lines += "[12/15/2026 10:05]  Sistema: Hai raccolto : 2 Raffica " + std::to_string(i) + "\n";
     const int before = service.stats()["events"].get<int>();
     const auto begin = BenchClock::now();
     {

@@ -34,8 +34,7 @@ double peak_megabytes() {
 }
 
 // Runs the event loop until done() holds or the time is up; returns the longest gap between two 5 ms ticks.
-template <class Done>
-double run_until(Done done, double timeout_seconds) {
+template <class Done> double run_until(Done done, double timeout_seconds) {
     QElapsedTimer since_tick;
     since_tick.start();
     double longest = 0;
@@ -46,7 +45,8 @@ double run_until(Done done, double timeout_seconds) {
     });
     tick.start(5);
     const auto begin = BenchClock::now();
-    while (!done() && seconds_since(begin) < timeout_seconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (!done() && seconds_since(begin) < timeout_seconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     return longest;
 }
 
@@ -93,7 +93,8 @@ int main(int argc, char** argv) {
     const int blocks_before = agent.log_area->document()->blockCount();
     const auto begin = BenchClock::now();
     std::ofstream(journal, std::ios::app | std::ios::binary) << lines << std::flush;
-    const double stall = run_until([&] { return agent.log_area->document()->blockCount() - blocks_before >= burst; }, 120);
+    const double stall =
+        run_until([&] { return agent.log_area->document()->blockCount() - blocks_before >= burst; }, 120);
     const double elapsed = seconds_since(begin);
     const int shown = agent.log_area->document()->blockCount() - blocks_before;
     std::printf("(2) burst of %d gatherings: %d in the service and %d in the log in %.2f s, %.0f events/s;"

@@ -4,9 +4,9 @@
 #include "support/qt_helpers.h"
 #include "support/temp_dir.h"
 
+#include "app/busy_bar.h"
 #include <QFileDialog>
 #include <QLineEdit>
-#include "app/busy_bar.h"
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -56,17 +56,26 @@ private slots:
         QTest::addColumn<QString>("token");
         QTest::addColumn<QString>("folder"); // "dir", "file", or a literal path
         QTest::addColumn<QString>("message");
-        const QString token_missing = QStringLiteral(
-            "Inserisci il tuo API Token.\n\nTrovalo su:\n%1 → Importa & Agent → Il tuo API Token")
-                                          .arg(QString::fromUtf8(SERVER_URL.data(), SERVER_URL.size()));
+        const QString token_missing =
+            QStringLiteral("Inserisci il tuo API Token.\n\nTrovalo su:\n%1 → Importa & Agent → Il tuo API Token")
+                .arg(QString::fromUtf8(SERVER_URL.data(), SERVER_URL.size()));
         const QString folder_invalid = QStringLiteral("Seleziona una cartella log valida.");
-        QTest::newRow("token of spaces") << "   " << "dir" << token_missing;
-        QTest::newRow("empty token") << "" << "dir" << token_missing;
-        QTest::newRow("folder names a file") << "tok" << "file" << folder_invalid;
-        QTest::newRow("folder missing") << "tok" << "/no/such/folder" << folder_invalid;
-        QTest::newRow("folder of spaces") << "tok" << "  " << folder_invalid;
-        QTest::newRow("token with a line break") << "to\nk" << "dir" << "Il token contiene caratteri non validi.";
-        QTest::newRow("token with a tab") << "to\tk" << "dir" << "Il token contiene caratteri non validi.";
+        QTest::newRow("token of spaces") << "   "
+                                         << "dir" << token_missing;
+        QTest::newRow("empty token") << ""
+                                     << "dir" << token_missing;
+        QTest::newRow("folder names a file") << "tok"
+                                             << "file" << folder_invalid;
+        QTest::newRow("folder missing") << "tok"
+                                        << "/no/such/folder" << folder_invalid;
+        QTest::newRow("folder of spaces") << "tok"
+                                          << "  " << folder_invalid;
+        QTest::newRow("token with a line break") << "to\nk"
+                                                 << "dir"
+                                                 << "Il token contiene caratteri non validi.";
+        QTest::newRow("token with a tab") << "to\tk"
+                                          << "dir"
+                                          << "Il token contiene caratteri non validi.";
     }
 
     void startRefusesBadInput() {
@@ -99,7 +108,8 @@ private slots:
         TempDir dir;
         dir.append(TODAY.toStdString(), gathering(1, "Già scritto"));
         Window w(service, dir);
-        w.fill(QStringLiteral("  ") + LocalService::TOKEN + QStringLiteral(" "), QString::fromStdString(dir.path().string()));
+        w.fill(QStringLiteral("  ") + LocalService::TOKEN + QStringLiteral(" "),
+               QString::fromStdString(dir.path().string()));
         w.press();
 
         QVERIFY(w.app->running());
@@ -192,7 +202,8 @@ private slots:
         QTRY_COMPARE(count_lines_starting(*w.app, QStringLiteral("⏺")), 3);
         QTest::qWait(200);
         std::vector<std::string> names;
-        for (const auto& event : service.received()) names.push_back(event["reagent"]);
+        for (const auto& event : service.received())
+            names.push_back(event["reagent"]);
         QCOMPARE(names, (std::vector<std::string>{"Prima", "Seconda", "Terza"}));
     }
 
@@ -200,10 +211,13 @@ private slots:
         LocalService service;
         TempDir dir;
         Window w(service, dir);
-        const std::pair<LogTag, const char*> tags[] = {{LogTag::normal, theme::FG},   {LogTag::gold, theme::GOLD},
-                                                       {LogTag::green, theme::GREEN}, {LogTag::red, theme::RED},
+        const std::pair<LogTag, const char*> tags[] = {{LogTag::normal, theme::FG},
+                                                       {LogTag::gold, theme::GOLD},
+                                                       {LogTag::green, theme::GREEN},
+                                                       {LogTag::red, theme::RED},
                                                        {LogTag::muted, theme::MUTED}};
-        for (const auto& [tag, colour] : tags) w.app->_log(QStringLiteral("<i>riga</i> &amp; ⏺"), tag);
+        for (const auto& [tag, colour] : tags)
+            w.app->_log(QStringLiteral("<i>riga</i> &amp; ⏺"), tag);
         const QStringList lines = log_lines(*w.app);
         QCOMPARE(lines.size(), 5);
         const QRegularExpression format(QStringLiteral(R"(^\[\d\d:\d\d:\d\d\] <i>riga</i> &amp; ⏺$)"));
@@ -237,7 +251,8 @@ private slots:
         Window w(service, dir);
         for (const QString& before : {QString(), QStringLiteral("/una/cartella")}) {
             w.app->folder_var->setText(before);
-            const ModalSeen chooser = close_next_modal([&] { QTest::mouseClick(w.app->folder_browse, Qt::LeftButton); });
+            const ModalSeen chooser =
+                close_next_modal([&] { QTest::mouseClick(w.app->folder_browse, Qt::LeftButton); });
             QVERIFY(chooser.seen);
             QCOMPARE(chooser.title, QStringLiteral("Seleziona cartella JournalLogs"));
             QCOMPARE(w.app->folder_var->text(), before);
@@ -288,6 +303,8 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) { return qt_test_main<AgentAppTest>(argc, argv); }
+int main(int argc, char** argv) {
+    return qt_test_main<AgentAppTest>(argc, argv);
+}
 
 #include "agent_app_test.moc"

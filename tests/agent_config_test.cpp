@@ -43,7 +43,7 @@ TEST(AgentConfig, WritesOneAsciiLineAndReadsItBack) {
         ASSERT_TRUE(save_config(dir / "agent_config.json", folder));
         EXPECT_EQ(dir.read("agent_config.json"), written);
         EXPECT_EQ(load_config(dir / "agent_config.json").folder, folder);
-        EXPECT_FALSE(load_config(dir / "agent_config.json").token); // the legacy token is gone
+        EXPECT_FALSE(load_config(dir / "agent_config.json").token);                       // the legacy token is gone
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1); // no temporary left
     }
 }

@@ -20,8 +20,8 @@ struct AnswerCase {
     std::vector<std::string> switches;
     CheckOutcome::Kind check;
     SubmitOutcome::Kind submit;
-    const char* zone;         // with stored; nullptr: any non-empty zone
-    const char* error_part;   // with failed
+    const char* zone;       // with stored; nullptr: any non-empty zone
+    const char* error_part; // with failed
 };
 
 class CollectOutcomes : public testing::TestWithParam<AnswerCase> {};
@@ -35,8 +35,10 @@ TEST_P(CollectOutcomes, CheckAndSubmissionGiveTheirOutcome) {
     const SubmitOutcome outcome = client.submit(ERBA);
     EXPECT_EQ(outcome.kind, c.submit) << outcome.error;
     if (c.submit == SubmitOutcome::stored) {
-        if (c.zone) EXPECT_EQ(outcome.zone, c.zone);
-        else EXPECT_FALSE(outcome.zone.empty());
+        if (c.zone)
+            EXPECT_EQ(outcome.zone, c.zone);
+        else
+            EXPECT_FALSE(outcome.zone.empty());
     }
     if (c.submit == SubmitOutcome::failed) {
         EXPECT_NE(outcome.error.find(c.error_part), std::string::npos) << outcome.error;
@@ -52,12 +54,15 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"check403", {"--check-status", "403"}, CheckOutcome::accepted, SubmitOutcome::stored, nullptr, ""},
         AnswerCase{"check500", {"--check-status", "500"}, CheckOutcome::accepted, SubmitOutcome::stored, nullptr, ""},
         AnswerCase{"html", {"--answer", "html"}, CheckOutcome::accepted, SubmitOutcome::failed, "", "not JSON"},
-        AnswerCase{"array", {"--answer", "array"}, CheckOutcome::accepted, SubmitOutcome::failed, "", "not a JSON object"},
+        AnswerCase{
+            "array", {"--answer", "array"}, CheckOutcome::accepted, SubmitOutcome::failed, "", "not a JSON object"},
         AnswerCase{"stored0", {"--answer", "stored-0"}, CheckOutcome::accepted, SubmitOutcome::not_stored, "", ""},
         AnswerCase{"stored1", {"--answer", "stored-1"}, CheckOutcome::accepted, SubmitOutcome::stored, nullptr, ""},
-        AnswerCase{"storedFalse", {"--answer", "stored-false"}, CheckOutcome::accepted, SubmitOutcome::not_stored, "", ""},
+        AnswerCase{
+            "storedFalse", {"--answer", "stored-false"}, CheckOutcome::accepted, SubmitOutcome::not_stored, "", ""},
         AnswerCase{"noZone", {"--answer", "no-zone"}, CheckOutcome::accepted, SubmitOutcome::stored, "", ""},
-        AnswerCase{"numericZone", {"--answer", "numeric-zone"}, CheckOutcome::accepted, SubmitOutcome::stored, "42", ""},
+        AnswerCase{
+            "numericZone", {"--answer", "numeric-zone"}, CheckOutcome::accepted, SubmitOutcome::stored, "42", ""},
         AnswerCase{"huge", {"--answer", "huge"}, CheckOutcome::accepted, SubmitOutcome::failed, "", "1 MiB"}),
     [](const testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
 
@@ -119,7 +124,8 @@ TEST(CollectClient, OneConnectionServesTheWholeRun) {
     LocalService service;
     CollectClient client = client_for(service);
     ASSERT_EQ(client.check_connection().kind, CheckOutcome::accepted);
-    for (int i = 0; i < 5; ++i) ASSERT_EQ(client.submit(ERBA).kind, SubmitOutcome::stored);
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(client.submit(ERBA).kind, SubmitOutcome::stored);
     const auto stats = service.stats();
     EXPECT_EQ(stats["requests"], 6);
     EXPECT_EQ(stats["connections"], 1);
@@ -137,31 +143,42 @@ TEST(CollectClient, NonAsciiTextArrivesIntact) {
 }
 
 TEST(SubmissionBody, MembersInTheirOrder) {
-    EXPECT_EQ(submission_body({"2026-12-15T10:04:00", "Erba \"Lucente\" è", 18446744073709551615u}),
-              R"([{"timestamp":"2026-12-15T10:04:00","reagent":"Erba \"Lucente\" è","quantity":18446744073709551615}])");
+    EXPECT_EQ(
+        submission_body({"2026-12-15T10:04:00", "Erba \"Lucente\" è", 18446744073709551615u}),
+        R"([{"timestamp":"2026-12-15T10:04:00","reagent":"Erba \"Lucente\" è","quantity":18446744073709551615}])");
 }
 
 TEST(SubmissionAnswer, StoredCountsByTruthiness) {
     const std::pair<const char*, SubmitOutcome::Kind> cases[] = {
-        {R"({"stored": true})", SubmitOutcome::stored},    {R"({"stored": 2.5})", SubmitOutcome::stored},
-        {R"({"stored": -1})", SubmitOutcome::stored},      {R"({"stored": "no"})", SubmitOutcome::stored},
-        {R"({"stored": [0]})", SubmitOutcome::stored},     {R"({"stored": {"a": 1}})", SubmitOutcome::stored},
-        {R"({"stored": false})", SubmitOutcome::not_stored}, {R"({"stored": 0.0})", SubmitOutcome::not_stored},
-        {R"({"stored": null})", SubmitOutcome::not_stored},  {R"({"stored": ""})", SubmitOutcome::not_stored},
-        {R"({"stored": []})", SubmitOutcome::not_stored},    {R"({"stored": {}})", SubmitOutcome::not_stored},
-        {R"({"zone": "x"})", SubmitOutcome::not_stored},     {R"("stored")", SubmitOutcome::failed},
-        {"", SubmitOutcome::failed},                         {R"({"stored": tru)", SubmitOutcome::failed},
+        {R"({"stored": true})", SubmitOutcome::stored},
+        {R"({"stored": 2.5})", SubmitOutcome::stored},
+        {R"({"stored": -1})", SubmitOutcome::stored},
+        {R"({"stored": "no"})", SubmitOutcome::stored},
+        {R"({"stored": [0]})", SubmitOutcome::stored},
+        {R"({"stored": {"a": 1}})", SubmitOutcome::stored},
+        {R"({"stored": false})", SubmitOutcome::not_stored},
+        {R"({"stored": 0.0})", SubmitOutcome::not_stored},
+        {R"({"stored": null})", SubmitOutcome::not_stored},
+        {R"({"stored": ""})", SubmitOutcome::not_stored},
+        {R"({"stored": []})", SubmitOutcome::not_stored},
+        {R"({"stored": {}})", SubmitOutcome::not_stored},
+        {R"({"zone": "x"})", SubmitOutcome::not_stored},
+        {R"("stored")", SubmitOutcome::failed},
+        {"", SubmitOutcome::failed},
+        {R"({"stored": tru)", SubmitOutcome::failed},
     };
-    for (const auto& [body, kind] : cases) EXPECT_EQ(read_submission_answer(body).kind, kind) << body;
+    for (const auto& [body, kind] : cases)
+        EXPECT_EQ(read_submission_answer(body).kind, kind) << body;
 }
 
 TEST(SubmissionAnswer, ZoneOfEveryType) {
     const std::pair<const char*, const char*> cases[] = {
         {R"({"stored": true, "zone": "Palude"})", "Palude"}, {R"({"stored": true, "zone": 7})", "7"},
-        {R"({"stored": true, "zone": 1.5})", "1.5"},        {R"({"stored": true, "zone": null})", ""},
-        {R"({"stored": true, "zone": ["a"]})", ""},         {R"({"stored": true, "zone": true})", ""},
+        {R"({"stored": true, "zone": 1.5})", "1.5"},         {R"({"stored": true, "zone": null})", ""},
+        {R"({"stored": true, "zone": ["a"]})", ""},          {R"({"stored": true, "zone": true})", ""},
     };
-    for (const auto& [body, zone] : cases) EXPECT_EQ(read_submission_answer(body).zone, zone) << body;
+    for (const auto& [body, zone] : cases)
+        EXPECT_EQ(read_submission_answer(body).zone, zone) << body;
 }
 
 } // namespace

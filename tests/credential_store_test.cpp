@@ -125,6 +125,8 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) { return qt_test_main<CredentialStoreTest>(argc, argv); }
+int main(int argc, char** argv) {
+    return qt_test_main<CredentialStoreTest>(argc, argv);
+}
 
 #include "credential_store_test.moc"

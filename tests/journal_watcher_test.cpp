@@ -71,7 +71,8 @@ private:
 
 std::vector<std::string> reagents_received(const LocalService& service) {
     std::vector<std::string> names;
-    for (const auto& event : service.received()) names.push_back(event["reagent"]);
+    for (const auto& event : service.received())
+        names.push_back(event["reagent"]);
     return names;
 }
 
@@ -209,7 +210,7 @@ TEST(JournalWatcher, StopWhileWaitingForTheFileEndsTheWorkerPromptly) {
     run.stop();
     run.join();
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s); // not the 10 s of a whole wait
-    EXPECT_EQ(run.reporter->logs().size(), 2u);               // nothing reported on the way out
+    EXPECT_EQ(run.reporter->logs().size(), 2u);              // nothing reported on the way out
 }
 
 TEST(ReadPosition, WhereAReopenedFileIsReadFrom) {
@@ -222,14 +223,14 @@ TEST(ReadPosition, WhereAReopenedFileIsReadFrom) {
         bool first_look;
         std::uint64_t expected;
     } cases[] = {
-        {none, DAY1, 500, true, 500},    // the file found at the first look: its end
-        {none, DAY1, 500, false, 0},     // appeared later, or a new day: its start
+        {none, DAY1, 500, true, 500},     // the file found at the first look: its end
+        {none, DAY1, 500, false, 0},      // appeared later, or a new day: its start
         {reached, DAY1, 500, false, 100}, // after a read failure: where reading had reached
-        {reached, DAY1, 100, false, 100},
-        {reached, DAY1, 40, false, 40},  // it has shrunk meanwhile: its end
-        {reached, DAY2, 500, false, 0},  // another file
+        {reached, DAY1, 100, false, 100}, {reached, DAY1, 40, false, 40}, // it has shrunk meanwhile: its end
+        {reached, DAY2, 500, false, 0},                                   // another file
     };
-    for (const Case& c : cases) EXPECT_EQ(start_offset(c.reached, c.name, c.size, c.first_look), c.expected);
+    for (const Case& c : cases)
+        EXPECT_EQ(start_offset(c.reached, c.name, c.size, c.first_look), c.expected);
 }
 
 } // namespace

@@ -40,16 +40,27 @@ const Case cases[] = {
     {"crlfSplitAcrossReads", {"a\r", "\nb\n"}, {"a", "b"}, {}},
     {"crThenOtherText", {"a\r", "b\n"}, {"a", "b"}, {}},
     {"crThenCrAcrossReads", {"a\r", "\r", "\n"}, {"a", ""}, {}},
-    {"tornLineHeldUntilItsBreak", {"[12/15/2026 10:04]  Sistema: Hai raccolto : 3 Erba Lu", "cente\n"},
-     {"[12/15/2026 10:04]  Sistema: Hai raccolto : 3 Erba Lucente"}, {}},
+    {"tornLineHeldUntilItsBreak",
+     {"[12/15/2026 10:04]  Sistema: Hai raccolto : 3 Erba Lu", "cente\n"},
+     {"[12/15/2026 10:04]  Sistema: Hai raccolto : 3 Erba Lucente"},
+     {}},
     {"tornInManyPieces", {"ab", "c", "", "d\ne"}, {"abcd"}, {"e"}},
     {"heldLineHandedOverAtFinish", {"x\npartial"}, {"x"}, {"partial"}},
-    {"invalidUtf8Replaced", {"a\xff" "b\n\xe2\x82\n\xed\xa0\x80\n"},
-     {"a\xEF\xBF\xBD" "b", "\xEF\xBF\xBD", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, {}},
+    {"invalidUtf8Replaced",
+     {"a\xff"
+      "b\n\xe2\x82\n\xed\xa0\x80\n"},
+     {"a\xEF\xBF\xBD"
+      "b",
+      "\xEF\xBF\xBD", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+     {}},
     {"utf8SplitAcrossReads", {"\xc3", "\xa8\n"}, {"\xc3\xa8"}, {}},
     {"exactlyAtTheLimit", {std::string(16, 'y') + "\n"}, {std::string(16, 'y')}, {}, 16},
     {"overlongInOneRead", {"a\n" + big + "\nb\n"}, {"a", std::string(OVERLONG), "b"}, {}, 16},
-    {"overlongAcrossReads", {"0123456789", "0123456789", "0123456789", "\r", "\nb\n"}, {std::string(OVERLONG), "b"}, {}, 16},
+    {"overlongAcrossReads",
+     {"0123456789", "0123456789", "0123456789", "\r", "\nb\n"},
+     {std::string(OVERLONG), "b"},
+     {},
+     16},
     {"overlongHeldThenCompleted", {"0123456789", "012345678\nc\n"}, {std::string(OVERLONG), "c"}, {}, 16},
     {"overlongNotHandedOverAtFinish", {big}, {std::string(OVERLONG)}, {}, 16},
 };
@@ -58,7 +69,8 @@ TEST(LineSplitter, CutsByteStreamsIntoLines) {
     for (const Case& c : cases) {
         LineSplitter splitter(c.limit);
         CollectingSink sink;
-        for (const std::string& chunk : c.chunks) ASSERT_TRUE(splitter.feed(chunk, sink));
+        for (const std::string& chunk : c.chunks)
+            ASSERT_TRUE(splitter.feed(chunk, sink));
         EXPECT_EQ(sink.lines, c.expected) << c.name;
         sink.lines.clear();
         splitter.finish(sink);

@@ -13,10 +13,33 @@
 namespace {
 
 std::vector<std::string> random_lines(std::size_t count) {
-    static const char* const fragments[] = {
-        "[", "]", "12/15/2026 10:04", "1", "12", "/", ":", " ", "  ", "\t", "\xc2\xa0", "\xe2\x80\x83", "\x1c",
-        "\xc2\x85", "Sistema: Hai raccolto : ", "Sistema:", " Hai raccolto : ", "Hai raccolto", "3", "007",
-        "\xd9\xa3", "\xc2\xb2", "Erba", "x", "\xe2\x9c\xbf", "[12/15/2026 10:04]", "[99/99/9999 99:99]"};
+    static const char* const fragments[] = {"[",
+                                            "]",
+                                            "12/15/2026 10:04",
+                                            "1",
+                                            "12",
+                                            "/",
+                                            ":",
+                                            " ",
+                                            "  ",
+                                            "\t",
+                                            "\xc2\xa0",
+                                            "\xe2\x80\x83",
+                                            "\x1c",
+                                            "\xc2\x85",
+                                            "Sistema: Hai raccolto : ",
+                                            "Sistema:",
+                                            " Hai raccolto : ",
+                                            "Hai raccolto",
+                                            "3",
+                                            "007",
+                                            "\xd9\xa3",
+                                            "\xc2\xb2",
+                                            "Erba",
+                                            "x",
+                                            "\xe2\x9c\xbf",
+                                            "[12/15/2026 10:04]",
+                                            "[99/99/9999 99:99]"};
     std::mt19937 random(20261215);
     std::uniform_int_distribution<std::size_t> pick(0, std::size(fragments) - 1), length(1, 14);
     // Half the lines follow the game's shape with some pieces swapped for random ones, half are free mixtures.
@@ -26,9 +49,11 @@ std::vector<std::string> random_lines(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         std::string line;
         if (i % 2) {
-            for (const char* piece : shape) line += swap(random) ? fragments[pick(random)] : piece;
+            for (const char* piece : shape)
+                line += swap(random) ? fragments[pick(random)] : piece;
         }
-        for (std::size_t n = length(random) / (i % 2 ? 4 : 1); n > 0; --n) line += fragments[pick(random)];
+        for (std::size_t n = length(random) / (i % 2 ? 4 : 1); n > 0; --n)
+            line += fragments[pick(random)];
         lines.push_back(line);
     }
     return lines;
@@ -38,7 +63,8 @@ TEST(ReagentLineReference, AgreesWithPythonsRe) {
     const auto lines = random_lines(20000);
     TempDir dir;
     std::string all;
-    for (const auto& line : lines) all += line + "\n";
+    for (const auto& line : lines)
+        all += line + "\n";
     dir.append("lines.txt", all);
 
     const std::string command = "python3 " REFERENCE_MATCHER " " + (dir / "lines.txt").string();
@@ -46,7 +72,8 @@ TEST(ReagentLineReference, AgreesWithPythonsRe) {
     ASSERT_TRUE(python);
     std::string output;
     char buffer[65536];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, python.get())) > 0;) output.append(buffer, n);
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, python.get())) > 0;)
+        output.append(buffer, n);
 
     std::size_t at = 0, matches = 0;
     for (const auto& line : lines) {

@@ -16,23 +16,33 @@ constexpr auto gathering = LineRecognition::gathering;
 constexpr auto invalid = LineRecognition::invalid;
 
 const Case cases[] = {
-    {"[12/15/2026 10:04]  Sistema: Hai raccolto : 3 Erba Lucente", gathering, {"2026-12-15T10:04:00", "Erba Lucente", 3}},
+    {"[12/15/2026 10:04]  Sistema: Hai raccolto : 3 Erba Lucente",
+     gathering,
+     {"2026-12-15T10:04:00", "Erba Lucente", 3}},
     {"[12/15/2026 10:04] Sistema: Hai raccolto : 1 Erba", gathering, {"2026-12-15T10:04:00", "Erba", 1}},
     {"[12/15/2026 10:04]\t \tSistema: Hai raccolto : 1 Erba", gathering, {"2026-12-15T10:04:00", "Erba", 1}},
     // text before the bracket, and several brackets: the leftmost match wins
-    {"12:00:01 >> [12/15/2026 10:04]  Sistema: Hai raccolto : 2 Muschio", gathering, {"2026-12-15T10:04:00", "Muschio", 2}},
+    {"12:00:01 >> [12/15/2026 10:04]  Sistema: Hai raccolto : 2 Muschio",
+     gathering,
+     {"2026-12-15T10:04:00", "Muschio", 2}},
     {"[[12/15/2026 10:04] [01/02/2027 03:04]  Sistema: Hai raccolto : 2 X", gathering, {"2027-01-02T03:04:00", "X", 2}},
-    {"[12/15/2026 10:04]  Sistema: Hai raccolto : 2 [01/02/2027 03:04]  Sistema: Hai raccolto : 9 Y", gathering,
+    {"[12/15/2026 10:04]  Sistema: Hai raccolto : 2 [01/02/2027 03:04]  Sistema: Hai raccolto : 9 Y",
+     gathering,
      {"2026-12-15T10:04:00", "[01/02/2027 03:04]  Sistema: Hai raccolto : 9 Y", 2}},
     // the name takes the rest of the line, digits and all, and is trimmed
-    {"[12/15/2026 10:04]  Sistema: Hai raccolto : 3 7 Foglie di Tè 2  ", gathering, {"2026-12-15T10:04:00", "7 Foglie di Tè 2", 3}},
+    {"[12/15/2026 10:04]  Sistema: Hai raccolto : 3 7 Foglie di Tè 2  ",
+     gathering,
+     {"2026-12-15T10:04:00", "7 Foglie di Tè 2", 3}},
     {"[12/15/2026 10:04]  Sistema: Hai raccolto : 3  Erba", gathering, {"2026-12-15T10:04:00", "Erba", 3}},
     {"[12/15/2026 10:04]  Sistema: Hai raccolto : 3  ", gathering, {"2026-12-15T10:04:00", "", 3}},
     {"[12/15/2026 10:04]  Sistema: Hai raccolto : 3 \u00a0Erba\u3000", gathering, {"2026-12-15T10:04:00", "Erba", 3}},
     {"[12/15/2026 10:04]  Sistema: Hai raccolto : 007 Erba", gathering, {"2026-12-15T10:04:00", "Erba", 7}},
-    {"[12/15/2026 10:04]  Sistema: Hai raccolto : 18446744073709551615 Erba", gathering,
+    {"[12/15/2026 10:04]  Sistema: Hai raccolto : 18446744073709551615 Erba",
+     gathering,
      {"2026-12-15T10:04:00", "Erba", 18446744073709551615u}},
-    {"[02/29/2024 23:59]\u2003Sistema: Hai raccolto : 1 \xEF\xBF\xBD", gathering, {"2024-02-29T23:59:00", "\xEF\xBF\xBD", 1}},
+    {"[02/29/2024 23:59]\u2003Sistema: Hai raccolto : 1 \xEF\xBF\xBD",
+     gathering,
+     {"2024-02-29T23:59:00", "\xEF\xBF\xBD", 1}},
     // no match
     {"[12/15/2026 10:04]  Sistema: Hai raccolto : 3\tErba", none, {}},
     {"[12/15/2026 10:04]  Sistema: Hai raccolto : 3 ", none, {}},
@@ -46,8 +56,12 @@ const Case cases[] = {
     {"(12/15/2026 10:04)  Sistema: Hai raccolto : 3 Erba", none, {}},
     {"[12/15/2026 10:04]  Sistema: Hai venduto : 3 Erba", none, {}},
     // \d is any Unicode decimal digit, as in Python
-    {"[12/15/2026 10:04]  Sistema: Hai raccolto : \xd9\xa3\xd9\xa0 Erba", gathering, {"2026-12-15T10:04:00", "Erba", 30}},
-    {"[\xef\xbc\x91\xef\xbc\x92/15/2026 10:04]  Sistema: Hai raccolto : 1 Erba", gathering, {"2026-12-15T10:04:00", "Erba", 1}},
+    {"[12/15/2026 10:04]  Sistema: Hai raccolto : \xd9\xa3\xd9\xa0 Erba",
+     gathering,
+     {"2026-12-15T10:04:00", "Erba", 30}},
+    {"[\xef\xbc\x91\xef\xbc\x92/15/2026 10:04]  Sistema: Hai raccolto : 1 Erba",
+     gathering,
+     {"2026-12-15T10:04:00", "Erba", 1}},
     {"[12/15/2026 10:04]  Sistema: Hai raccolto : \xc2\xb2 Erba", none, {}},
     {"", none, {}},
     {"[", none, {}},
@@ -66,15 +80,17 @@ TEST(ReagentLine, RecognisesTheGameLine) {
     for (const Case& c : cases) {
         const LineRecognition got = recognise_line(c.line);
         EXPECT_EQ(got.kind, c.kind) << c.line;
-        if (c.kind == gathering) EXPECT_EQ(got.event, c.event) << c.line;
+        if (c.kind == gathering) {
+            EXPECT_EQ(got.event, c.event) << c.line;
+        }
     }
 }
 
 TEST(ReagentLine, LongLinesAreSearchedInLinearTime) {
     std::string line(200000, '[');
     EXPECT_EQ(recognise_line(line).kind, none);
-    line = std::string(100000, ' ') + "[12/15/2026 10:04]" + std::string(100000, ' ') + "Sistema: Hai raccolto : " +
-           std::string(100000, '1') + " " + std::string(100000, 'x');
+    line = std::string(100000, ' ') + "[12/15/2026 10:04]" + std::string(100000, ' ') +
+           "Sistema: Hai raccolto : " + std::string(100000, '1') + " " + std::string(100000, 'x');
     EXPECT_EQ(recognise_line(line).kind, invalid); // the quantity does not fit
 }
 

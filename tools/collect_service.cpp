@@ -1,9 +1,9 @@
 // The local collect service: the service's side of the collect endpoint over HTTPS on 127.0.0.1, for the tests,
 // the benchmarks and the demo. Switches make it misbehave on purpose.
 #include <httplib.h>
-#include <nlohmann/json.hpp>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -50,20 +50,32 @@ bool parse_options(int argc, char** argv, Options& o) {
             if (i + 1 >= argc) throw std::invalid_argument(arg + " needs a value");
             return argv[++i];
         };
-        if (arg == "--port") o.port = std::stoi(value());
-        else if (arg == "--token") o.token = value();
-        else if (arg == "--cert") o.cert = value();
-        else if (arg == "--key") o.key = value();
-        else if (arg == "--events") o.events_file = value();
-        else if (arg == "--answer") o.answer = value();
-        else if (arg == "--check-status") o.check_status = std::stoi(value());
-        else if (arg == "--delay-ms") o.delay_ms = std::stoi(value());
-        else if (arg == "--stamp") o.stamp = true;
-        else if (arg == "--hang") o.hang = true;
-        else if (arg == "--slow") o.slow = true;
-        else throw std::invalid_argument("unknown switch " + arg);
+        if (arg == "--port")
+            o.port = std::stoi(value());
+        else if (arg == "--token")
+            o.token = value();
+        else if (arg == "--cert")
+            o.cert = value();
+        else if (arg == "--key")
+            o.key = value();
+        else if (arg == "--events")
+            o.events_file = value();
+        else if (arg == "--answer")
+            o.answer = value();
+        else if (arg == "--check-status")
+            o.check_status = std::stoi(value());
+        else if (arg == "--delay-ms")
+            o.delay_ms = std::stoi(value());
+        else if (arg == "--stamp")
+            o.stamp = true;
+        else if (arg == "--hang")
+            o.hang = true;
+        else if (arg == "--slow")
+            o.slow = true;
+        else
+            throw std::invalid_argument("unknown switch " + arg);
     }
-    static const std::set<std::string> answers = {"ok",       "html",    "array",        "stored-0", "stored-1",
+    static const std::set<std::string> answers = {"ok",           "html",    "array",        "stored-0", "stored-1",
                                                   "stored-false", "no-zone", "numeric-zone", "huge"};
     if (!answers.count(o.answer)) throw std::invalid_argument("unknown answer mode " + o.answer);
     return !o.token.empty() && !o.cert.empty() && !o.key.empty();
@@ -73,7 +85,8 @@ std::string zone_for(const std::string& reagent) {
     static const char* const zones[] = {"Bosco Sussurrante", "Palude Grigia", "Cime Ventose", "Grotte di Cristallo",
                                         "Radura Lunare"};
     std::uint32_t hash = 2166136261u; // FNV-1a, stable across runs
-    for (unsigned char c : reagent) hash = (hash ^ c) * 16777619u;
+    for (unsigned char c : reagent)
+        hash = (hash ^ c) * 16777619u;
     return zones[hash % std::size(zones)];
 }
 
@@ -127,9 +140,9 @@ private:
     }
 
     void record(const json& events) {
-        const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count();
+        const auto now =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
         std::lock_guard lock(mutex_);
         for (json event : events) {
             ++events_count_;
@@ -150,8 +163,7 @@ private:
         if (o_.answer == "stored-false") return R"({"stored": false, "zone": )" + zone.dump() + "}";
         if (o_.answer == "no-zone") return R"({"stored": true})";
         if (o_.answer == "numeric-zone") return R"({"stored": true, "zone": 42})";
-        if (o_.answer == "huge")
-            return R"({"stored": true, "zone": ")" + std::string(2 * 1024 * 1024, 'z') + "\"}";
+        if (o_.answer == "huge") return R"({"stored": true, "zone": ")" + std::string(2 * 1024 * 1024, 'z') + "\"}";
         return json{{"stored", true}, {"zone", zone}}.dump(-1, ' ', false, json::error_handler_t::replace);
     }
 
@@ -164,7 +176,8 @@ private:
         auto shared = std::make_shared<std::string>(std::move(body));
         res.set_content_provider(shared->size(), type,
                                  [shared, this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                     for (int i = 0; i < 50 && !stopping_; ++i) std::this_thread::sleep_for(20ms);
+                                     for (int i = 0; i < 50 && !stopping_; ++i)
+                                         std::this_thread::sleep_for(20ms);
                                      if (stopping_) return false;
                                      return sink.write(shared->data() + offset, 1);
                                  });

@@ -19,8 +19,8 @@ int main(int argc, char** argv) {
     const std::filesystem::path folder = argv[1];
     const int interval_ms = argc > 2 ? std::stoi(argv[2]) : 3000;
     const long count = argc > 3 ? std::stol(argv[3]) : 0;
-    static const char* const reagents[] = {"Erba Lucente", "Radice di Mandragora", "Fungo Azzurro",
-                                           "Petalo di Rosa Nera", "Muschio Argentato", "Cristallo di Sale"};
+    static const char* const reagents[] = {"Erba Lucente",        "Radice di Mandragora", "Fungo Azzurro",
+                                           "Petalo di Rosa Nera", "Muschio Argentato",    "Cristallo di Sale"};
     std::filesystem::create_directories(folder);
     for (long i = 0; count == 0 || i < count; ++i) {
         const std::time_t now = std::time(nullptr);

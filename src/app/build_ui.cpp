@@ -31,8 +31,7 @@ constexpr int WINDOW_HEIGHT = 480;
 constexpr int SIDE_MARGIN = 12;
 
 // A band across the window: its own background, 12 px from either side.
-template <class Layout>
-Layout* add_band(QVBoxLayout& window, int top, int bottom, int stretch = 0) {
+template <class Layout> Layout* add_band(QVBoxLayout& window, int top, int bottom, int stretch = 0) {
     auto* band = new QWidget;
     band->setAutoFillBackground(true);
     auto* layout = new Layout(band);

@@ -65,8 +65,10 @@ bool AgentApp::is_current(const std::shared_ptr<const std::atomic<bool>>& run) c
 }
 
 void AgentApp::_toggle() {
-    if (running()) _stop();
-    else _start();
+    if (running())
+        _stop();
+    else
+        _start();
 }
 
 void AgentApp::_start() {
@@ -87,8 +89,9 @@ void AgentApp::_start() {
     set_progress_running(true);
 
     auto reporter = std::make_shared<UiReporter>(gate_, current_run_->active);
-    auto watcher = std::make_unique<JournalWatcher>(token.toStdString(), folder_path, current_run_->active,
-                                                    std::move(reporter), WatcherOptions{options_.endpoint, options_.timings});
+    auto watcher =
+        std::make_unique<JournalWatcher>(token.toStdString(), folder_path, current_run_->active, std::move(reporter),
+                                         WatcherOptions{options_.endpoint, options_.timings});
     try {
         current_run_->thread = std::thread([watcher = std::move(watcher)] { watcher->_run(); });
     } catch (const std::system_error& e) {
@@ -107,7 +110,9 @@ void AgentApp::_stop() {
     _log(STOPPED, LogTag::muted);
 }
 
-void AgentApp::listening_began() { set_progress_running(false); }
+void AgentApp::listening_began() {
+    set_progress_running(false);
+}
 
 void AgentApp::_log(const QString& message, LogTag tag) {
     QTextCharFormat stamp_format;
@@ -136,8 +141,10 @@ void AgentApp::show_error(const QString& text) {
 }
 
 void AgentApp::set_progress_running(bool animated) {
-    if (animated) progress->start();
-    else progress->stop();
+    if (animated)
+        progress->start();
+    else
+        progress->stop();
 }
 
 void AgentApp::_load_config() {

@@ -63,21 +63,26 @@ void apply(QApplication& app) {
 
 QColor tag_colour(LogTag tag) {
     switch (tag) {
-    case LogTag::gold: return QColor(GOLD);
-    case LogTag::green: return QColor(GREEN);
-    case LogTag::red: return QColor(RED);
-    case LogTag::muted: return QColor(MUTED);
-    case LogTag::normal: break;
+    case LogTag::gold:
+        return QColor(GOLD);
+    case LogTag::green:
+        return QColor(GREEN);
+    case LogTag::red:
+        return QColor(RED);
+    case LogTag::muted:
+        return QColor(MUTED);
+    case LogTag::normal:
+        break;
     }
     return QColor(FG);
 }
 
 void set_button_look(QPushButton& button, ButtonLook look) {
     const bool start = look == ButtonLook::start;
-    button.setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; } "
-                                        "QPushButton:hover, QPushButton:pressed { background: %3; }")
-                             .arg(QLatin1String(start ? START_BG : STOP_BG), QLatin1String(start ? GOLD : STOP_FG),
-                                  QLatin1String(BG2)));
+    button.setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; } "
+                       "QPushButton:hover, QPushButton:pressed { background: %3; }")
+            .arg(QLatin1String(start ? START_BG : STOP_BG), QLatin1String(start ? GOLD : STOP_FG), QLatin1String(BG2)));
 }
 
 } // namespace theme

@@ -8,14 +8,21 @@ using nlohmann::json;
 
 bool counts_as_stored(const json& stored) {
     switch (stored.type()) {
-    case json::value_t::boolean: return stored.get<bool>();
-    case json::value_t::number_integer: return stored.get<std::int64_t>() != 0;
-    case json::value_t::number_unsigned: return stored.get<std::uint64_t>() != 0;
-    case json::value_t::number_float: return stored.get<double>() != 0.0;
-    case json::value_t::string: return !stored.get_ref<const std::string&>().empty(); // json::empty() is false here
+    case json::value_t::boolean:
+        return stored.get<bool>();
+    case json::value_t::number_integer:
+        return stored.get<std::int64_t>() != 0;
+    case json::value_t::number_unsigned:
+        return stored.get<std::uint64_t>() != 0;
+    case json::value_t::number_float:
+        return stored.get<double>() != 0.0;
+    case json::value_t::string:
+        return !stored.get_ref<const std::string&>().empty(); // json::empty() is false here
     case json::value_t::array:
-    case json::value_t::object: return !stored.empty();
-    default: return false; // null, binary, discarded
+    case json::value_t::object:
+        return !stored.empty();
+    default:
+        return false; // null, binary, discarded
     }
 }
 

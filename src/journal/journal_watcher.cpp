@@ -173,7 +173,10 @@ void JournalWatcher::submit(const ReagentEvent& event) {
         reporter_->_log("⏺ +" + std::to_string(event.quantity) + "× " + event.reagent + "  [" + outcome.zone + "]",
                         LogTag::green);
         break;
-    case SubmitOutcome::failed: reporter_->_log(join(SUBMIT_FAILED, outcome.error), LogTag::red); break;
-    case SubmitOutcome::not_stored: break;
+    case SubmitOutcome::failed:
+        reporter_->_log(join(SUBMIT_FAILED, outcome.error), LogTag::red);
+        break;
+    case SubmitOutcome::not_stored:
+        break;
     }
 }

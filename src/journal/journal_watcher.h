@@ -17,10 +17,10 @@
 
 // How long the worker waits at each step; tests shorten them.
 struct WatcherTimings {
-    std::chrono::milliseconds idle_poll{300};            // at the end of the file
-    std::chrono::milliseconds missing_step{500};         // while the day's file is missing...
-    int missing_steps = 20;                              // ...this many steps between waiting lines
-    std::chrono::milliseconds read_failure_pause{3000};  // after a failed open or read
+    std::chrono::milliseconds idle_poll{300};           // at the end of the file
+    std::chrono::milliseconds missing_step{500};        // while the day's file is missing...
+    int missing_steps = 20;                             // ...this many steps between waiting lines
+    std::chrono::milliseconds read_failure_pause{3000}; // after a failed open or read
     std::chrono::milliseconds check_timeout = CollectClient::CHECK_TIMEOUT;
     std::chrono::milliseconds submit_timeout = CollectClient::SUBMIT_TIMEOUT;
 };
@@ -64,5 +64,5 @@ private:
     std::unique_ptr<char[]> buffer_;
 
     std::optional<ReadPosition> position_; // kept across a read failure, forgotten when the file changes
-    bool skip_existing_ = true; // only the file found at the run's first look is read from its end
+    bool skip_existing_ = true;            // only the file found at the run's first look is read from its end
 };

@@ -9,7 +9,7 @@ class LineSink {
 public:
     virtual ~LineSink() = default;
     virtual bool line(std::string_view text) = 0; // one whole line, valid UTF-8, without its line break
-    virtual bool overlong() = 0;                   // a line longer than the limit was skipped
+    virtual bool overlong() = 0;                  // a line longer than the limit was skipped
 protected:
     LineSink() = default;
     LineSink(const LineSink&) = default;

@@ -8,7 +8,9 @@
 #include <utility>
 
 namespace {
-std::string describe_errno() { return std::strerror(errno); }
+std::string describe_errno() {
+    return std::strerror(errno);
+}
 } // namespace
 
 ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
@@ -63,7 +65,9 @@ void ReadOnlyFile::close() {
     fd_ = -1;
 }
 
-bool ReadOnlyFile::is_open() const { return fd_ >= 0; }
+bool ReadOnlyFile::is_open() const {
+    return fd_ >= 0;
+}
 
 std::tm local_time_now() {
     const std::time_t now = std::time(nullptr);

@@ -11,9 +11,9 @@ namespace {
 std::string describe_last_error() {
     const DWORD code = GetLastError();
     char* text = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-        0, reinterpret_cast<char*>(&text), 0, nullptr);
+    const DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
     std::string description = length ? std::string(text, length) : "error " + std::to_string(code);
     LocalFree(text);
     while (!description.empty() && (description.back() == '\n' || description.back() == '\r' ||
@@ -34,8 +34,8 @@ ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
 bool ReadOnlyFile::open(const std::filesystem::path& path, std::string& error) {
     close();
     // Share everything: the game keeps appending, and may rotate or delete the file while we read it.
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         error = describe_last_error();
         return false;
@@ -80,7 +80,9 @@ void ReadOnlyFile::close() {
     handle_ = nullptr;
 }
 
-bool ReadOnlyFile::is_open() const { return handle_ != nullptr; }
+bool ReadOnlyFile::is_open() const {
+    return handle_ != nullptr;
+}
 
 std::tm local_time_now() {
     const std::time_t now = std::time(nullptr);

@@ -104,7 +104,8 @@ std::optional<ReagentMatch> match_at(std::string_view s, std::size_t start) {
     i += MESSAGE.size();
 
     const std::size_t digits_start = i;
-    for (int ignored; std::size_t n = digit_at(s, i, ignored);) i += n;
+    for (int ignored; std::size_t n = digit_at(s, i, ignored);)
+        i += n;
     if (i == digits_start) return std::nullopt;
     m.quantity = s.substr(digits_start, i - digits_start);
 
@@ -113,7 +114,9 @@ std::optional<ReagentMatch> match_at(std::string_view s, std::size_t start) {
     return m;
 }
 
-bool is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool is_leap_year(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int days_in_month(int year, int month) {
     static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -128,7 +131,8 @@ std::optional<std::string> iso_timestamp(const ReagentMatch& m) {
     // Formatted by hand: this runs for every gathering and snprintf would dominate the matcher's time.
     std::string iso = "0000-00-00T00:00:00";
     auto put = [&iso](std::size_t at, int value, int width) {
-        for (int i = width - 1; i >= 0; --i, value /= 10) iso[at + static_cast<std::size_t>(i)] = char('0' + value % 10);
+        for (int i = width - 1; i >= 0; --i, value /= 10)
+            iso[at + static_cast<std::size_t>(i)] = char('0' + value % 10);
     };
     put(0, m.year, 4);
     put(5, m.month, 2);
@@ -174,5 +178,6 @@ LineRecognition recognise_line(std::string_view line) {
     const auto timestamp = iso_timestamp(*match);
     const auto quantity = parse_quantity(match->quantity);
     if (!timestamp || !quantity) return {LineRecognition::invalid, {}};
-    return {LineRecognition::gathering, ReagentEvent{*timestamp, std::string(trim_unicode_space(match->name)), *quantity}};
+    return {LineRecognition::gathering,
+            ReagentEvent{*timestamp, std::string(trim_unicode_space(match->name)), *quantity}};
 }

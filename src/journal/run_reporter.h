@@ -8,11 +8,16 @@ enum class LogTag { normal, gold, green, red, muted };
 
 constexpr std::string_view tag_name(LogTag tag) {
     switch (tag) {
-    case LogTag::gold: return "gold";
-    case LogTag::green: return "green";
-    case LogTag::red: return "red";
-    case LogTag::muted: return "muted";
-    case LogTag::normal: break;
+    case LogTag::gold:
+        return "gold";
+    case LogTag::green:
+        return "green";
+    case LogTag::red:
+        return "red";
+    case LogTag::muted:
+        return "muted";
+    case LogTag::normal:
+        break;
     }
     return "";
 }

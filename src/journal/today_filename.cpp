@@ -11,4 +11,6 @@ std::string journal_filename(const std::tm& local_date) {
     return name;
 }
 
-std::string today_filename() { return journal_filename(local_time_now()); }
+std::string today_filename() {
+    return journal_filename(local_time_now());
+}

@@ -7,7 +7,9 @@ namespace {
 
 constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
 
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+bool is_continuation(unsigned char byte) {
+    return (byte & 0xC0) == 0x80;
+}
 
 // Bytes of a well-formed sequence starting at text[0], or the length of its maximal ill-formed subpart
 // (at least 1) with a negative sign.
@@ -98,8 +100,8 @@ void append_utf8_lossy(std::string& out, std::string_view text) {
 
 std::size_t decode_code_point(std::string_view text, char32_t& code_point) {
     if (text.empty()) return 0;
-    const std::ptrdiff_t step = scan_sequence(reinterpret_cast<const unsigned char*>(text.data()), text.size(),
-                                              code_point);
+    const std::ptrdiff_t step =
+        scan_sequence(reinterpret_cast<const unsigned char*>(text.data()), text.size(), code_point);
     return step > 0 ? static_cast<std::size_t>(step) : 0;
 }
 
@@ -119,7 +121,8 @@ std::string_view trim_unicode_space(std::string_view text) {
     }
     while (!text.empty()) {
         std::size_t start = text.size() - 1;
-        while (start > 0 && is_continuation(static_cast<unsigned char>(text[start]))) --start;
+        while (start > 0 && is_continuation(static_cast<unsigned char>(text[start])))
+            --start;
         const std::size_t n = decode_code_point(text.substr(start), c);
         if (n == 0 || !is_unicode_space(c)) break;
         text.remove_suffix(text.size() - start);
@@ -131,7 +134,8 @@ std::string_view first_code_points(std::string_view text, std::size_t max_code_p
     std::size_t i = 0;
     for (std::size_t count = 0; i < text.size() && count < max_code_points; ++count) {
         ++i;
-        while (i < text.size() && is_continuation(static_cast<unsigned char>(text[i]))) ++i;
+        while (i < text.size() && is_continuation(static_cast<unsigned char>(text[i])))
+            ++i;
     }
     return text.substr(0, i);
 }

@@ -14,8 +14,12 @@
 
 extern char** environ;
 
-std::string test_ca_pem() { return TEST_CA_PEM; }
-std::string other_ca_pem() { return TEST_OTHER_CA_PEM; }
+std::string test_ca_pem() {
+    return TEST_CA_PEM;
+}
+std::string other_ca_pem() {
+    return TEST_OTHER_CA_PEM;
+}
 
 LocalService::LocalService(std::vector<std::string> extra, std::string events_file)
     : events_file_(std::move(events_file)) {
@@ -24,12 +28,12 @@ LocalService::LocalService(std::vector<std::string> extra, std::string events_fi
         own_events_dir_ = mkdtemp(pattern);
         events_file_ = own_events_dir_ + "/events.jsonl";
     }
-    std::vector<std::string> args = {COLLECT_SERVICE_PATH, "--token", TOKEN,          "--cert",
-                                     TEST_SERVER_CERT,     "--key",   TEST_SERVER_KEY, "--events",
-                                     events_file_};
+    std::vector<std::string> args = {COLLECT_SERVICE_PATH, "--token",  TOKEN,       "--cert", TEST_SERVER_CERT, "--key",
+                                     TEST_SERVER_KEY,      "--events", events_file_};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
 
     int out[2];
@@ -45,7 +49,8 @@ LocalService::LocalService(std::vector<std::string> extra, std::string events_fi
 
     std::string first_line;
     char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') first_line += c;
+    while (read(out[0], &c, 1) == 1 && c != '\n')
+        first_line += c;
     close(out[0]);
     const auto at = first_line.find("https://");
     if (at == std::string::npos) throw std::runtime_error("the local collect service did not start: " + first_line);

@@ -22,7 +22,7 @@ public:
     std::string localhost_url() const;              // https://localhost:PORT
     const std::string& events_file() const { return events_file_; }
 
-    nlohmann::json stats() const;                  // {"connections", "requests", "events"}
+    nlohmann::json stats() const;                 // {"connections", "requests", "events"}
     std::vector<nlohmann::json> received() const; // the events it recorded, in order
 
 private:

@@ -5,15 +5,15 @@
 #include "collect/curl_handle.h"
 
 #include <QApplication>
-#include <QLabel>
-#include <QScrollBar>
-#include <QStyle>
 #include <QDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
-#include <QTest>
 #include <QTimer>
 
 #include <csignal>
@@ -82,8 +82,7 @@ inline QString dot_colour(const AgentApp& app) {
 }
 
 // main() of a window test program: libcurl set up, a QApplication with the window's theme, then the test.
-template <class Test>
-int qt_test_main(int argc, char** argv) {
+template <class Test> int qt_test_main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     CurlGlobal curl;
     QApplication app(argc, argv);

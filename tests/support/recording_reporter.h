@@ -18,8 +18,12 @@ public:
         bool operator==(const Entry&) const = default;
     };
 
-    void _log(std::string message, LogTag tag) override { add({"log", std::move(message), std::string(tag_name(tag))}); }
-    void _set_status(std::string text, std::string colour) override { add({"status", std::move(text), std::move(colour)}); }
+    void _log(std::string message, LogTag tag) override {
+        add({"log", std::move(message), std::string(tag_name(tag))});
+    }
+    void _set_status(std::string text, std::string colour) override {
+        add({"status", std::move(text), std::move(colour)});
+    }
     void listening() override { add({"listening", "", ""}); }
     void request_stop() override { add({"stop", "", ""}); }
 
