@@ -291,6 +291,18 @@ private slots:
         QCOMPARE(dir.read("agent_config.json"), saved);
     }
 
+    void unwritableSettingsLeaveTheStartGoingOn() {
+        LocalService service;
+        TempDir dir;
+        std::filesystem::create_directory(dir / "agent_config.json"); // not writable as a file, even for root
+        Window w(service, dir);
+        w.fill(LocalService::TOKEN, QString::fromStdString(dir.path().string()));
+        w.press();
+        QVERIFY(w.app->running());
+        QTRY_COMPARE(w.app->status_lbl->text(), QStringLiteral("In ascolto..."));
+        QVERIFY(std::filesystem::is_directory(dir / "agent_config.json"));
+    }
+
     void destroyingTheWindowWhileAWorkerWaitsIsSafe() {
         LocalService service({"--hang"});
         TempDir dir;
