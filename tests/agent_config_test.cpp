@@ -31,6 +31,14 @@ TEST(AgentConfig, LoadsWhatTheFileHolds) {
     }
 }
 
+TEST(AgentConfig, ADirectoryInPlaceOfTheFileReadsAsEmpty) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "agent_config.json");
+    const AgentSettings loaded = load_config(dir / "agent_config.json");
+    EXPECT_FALSE(loaded.folder);
+    EXPECT_FALSE(loaded.token);
+}
+
 TEST(AgentConfig, WritesOneAsciiLineAndReadsItBack) {
     const std::pair<std::string, std::string> cases[] = {
         {"/home/lyra/JournalLogs", R"({"folder": "/home/lyra/JournalLogs"})"},

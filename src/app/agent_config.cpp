@@ -31,9 +31,15 @@ std::filesystem::path config_file_path(const std::filesystem::path& program, con
 }
 
 AgentSettings load_config(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return {};
-    const nlohmann::json object = nlohmann::json::parse(std::istreambuf_iterator<char>(in), {}, nullptr, false);
+    std::string text;
+    try {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) return {};
+        text.assign(std::istreambuf_iterator<char>(in), {}); // libstdc++ throws here when the path is a directory
+    } catch (const std::exception&) {
+        return {};
+    }
+    const nlohmann::json object = nlohmann::json::parse(text, nullptr, false);
     if (!object.is_object()) return {}; // also a parse failure, which comes back as "discarded"
     return {string_member(object, "folder"), string_member(object, "token")};
 }
