@@ -4,6 +4,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <nlohmann/json.hpp>
+#include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -31,6 +33,7 @@ constexpr const char* USAGE = R"(usage: collect_service --token TOKEN --cert PEM
   --hang              never answer any request
   --slow              answer every request one byte a second
   --delay-ms N        wait N ms before answering any request
+  --stdin-lifeline    end when standard input closes (the parent has gone)
 Prints "listening on https://127.0.0.1:PORT" once ready; ends on SIGTERM or SIGINT.
 GET /stats answers {"connections": N, "requests": N, "events": N}.
 )";
@@ -39,7 +42,7 @@ struct Options {
     int port = 0;
     std::string token, cert, key, events_file, answer = "ok";
     int check_status = 200;
-    bool stamp = false, hang = false, slow = false;
+    bool stamp = false, hang = false, slow = false, stdin_lifeline = false;
     int delay_ms = 0;
 };
 
@@ -72,6 +75,8 @@ bool parse_options(int argc, char** argv, Options& o) {
             o.hang = true;
         else if (arg == "--slow")
             o.slow = true;
+        else if (arg == "--stdin-lifeline")
+            o.stdin_lifeline = true;
         else
             throw std::invalid_argument("unknown switch " + arg);
     }
@@ -240,18 +245,30 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    std::atomic<bool> finished{false};
     std::thread signal_waiter([&] {
         int received = 0;
         sigwait(&signals, &received);
         stopping = true;
-        server.stop();
+        // stop() does nothing until the accept loop runs, and a signal may come the moment the address is out.
+        while (!finished) {
+            server.stop();
+            std::this_thread::sleep_for(20ms);
+        }
     });
+    if (options.stdin_lifeline) {
+        // The parent holds our standard input open; when it goes away, for whatever reason, so do we.
+        std::thread([] {
+            char ignored[64];
+            while (std::fread(ignored, 1, sizeof ignored, stdin) > 0) {
+            }
+            kill(getpid(), SIGTERM);
+        }).detach();
+    }
     std::cout << "listening on https://127.0.0.1:" << port << std::endl;
     server.listen_after_bind();
-    if (!stopping) { // listen ended on its own: wake the waiter so it can be joined
-        stopping = true;
-        pthread_kill(signal_waiter.native_handle(), SIGTERM);
-    }
+    finished = true;
+    if (!stopping) pthread_kill(signal_waiter.native_handle(), SIGTERM); // ended on its own: wake the waiter
     signal_waiter.join();
     return 0;
 }

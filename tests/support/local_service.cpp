@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
@@ -28,23 +29,28 @@ LocalService::LocalService(std::vector<std::string> extra, std::string events_fi
         own_events_dir_ = mkdtemp(pattern);
         events_file_ = own_events_dir_ + "/events.jsonl";
     }
-    std::vector<std::string> args = {COLLECT_SERVICE_PATH, "--token",  TOKEN,       "--cert", TEST_SERVER_CERT, "--key",
-                                     TEST_SERVER_KEY,      "--events", events_file_};
+    std::vector<std::string> args = {COLLECT_SERVICE_PATH, "--token",         TOKEN,           "--cert",
+                                     TEST_SERVER_CERT,     "--key",           TEST_SERVER_KEY, "--events",
+                                     events_file_,         "--stdin-lifeline"};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+    // Its standard output tells us its address; its standard input is a lifeline that closes when we end,
+    // however we end, so that a crashed test never leaves a service behind.
+    int out[2], in[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     const int failed = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
+    close(in[0]);
+    lifeline_ = in[1];
     if (failed) throw std::runtime_error("cannot start the local collect service");
 
     std::string first_line;
@@ -58,6 +64,7 @@ LocalService::LocalService(std::vector<std::string> extra, std::string events_fi
 }
 
 LocalService::~LocalService() {
+    if (lifeline_ >= 0) close(lifeline_);
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
         int status = 0;

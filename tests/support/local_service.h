@@ -27,6 +27,7 @@ public:
 
 private:
     pid_t pid_ = -1;
+    int lifeline_ = -1;
     std::string url_;
     std::string events_file_;
     std::string own_events_dir_;
