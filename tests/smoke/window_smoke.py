@@ -101,7 +101,7 @@ def idle_window(program, x, name):
 
 def service_stats(cert_dir):
     context = ssl.create_default_context(cafile=os.path.join(cert_dir, "test-ca.pem"))
-    with urllib.request.urlopen("https://localhost:8443/stats", context=context, timeout=5) as answer:
+    with urllib.request.urlopen("https://127.0.0.1:8443/stats", context=context, timeout=5) as answer:
         return json.load(answer)
 
 
