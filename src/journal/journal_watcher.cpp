@@ -84,9 +84,7 @@ void JournalWatcher::_tail() {
         const std::filesystem::path path = folder_ / utf8_path(today);
         std::error_code ignored;
         if (!std::filesystem::exists(path, ignored)) {
-            // Whatever shows up here from now on was written while we were following: read it from its start.
-            skip_existing_ = false;
-            position_.reset();
+            read_next_file_from_start(); // whatever shows up here was written while we were following
             reporter_->_log(join(WAITING_FOR, today, "..."), LogTag::muted);
             for (int step = 0; step < options_.timings.missing_steps; ++step) {
                 if (!active()) return;
@@ -121,8 +119,7 @@ bool JournalWatcher::follow(const std::string& today, const std::filesystem::pat
                 // A new day: the old file's unfinished last line is handled as it stands, the new file is read
                 // from its start.
                 const bool go_on = splitter_.finish(*this);
-                position_.reset();
-                skip_existing_ = false;
+                read_next_file_from_start();
                 return go_on;
             }
             std::this_thread::sleep_for(options_.timings.idle_poll);
@@ -145,6 +142,11 @@ bool JournalWatcher::open_at_read_position(ReadOnlyFile& file, const std::string
     position_ = ReadPosition{today, start};
     skip_existing_ = false;
     return true;
+}
+
+void JournalWatcher::read_next_file_from_start() {
+    skip_existing_ = false;
+    position_.reset();
 }
 
 void JournalWatcher::pause_after_read_failure(const std::string& error) {

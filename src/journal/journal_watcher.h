@@ -47,6 +47,7 @@ private:
     bool follow(const std::string& today, const std::filesystem::path& path);
     bool open_at_read_position(ReadOnlyFile& file, const std::string& today, const std::filesystem::path& path,
                                std::string& error);
+    void read_next_file_from_start();
     void pause_after_read_failure(const std::string& error);
     void submit(const ReagentEvent& event);
     bool active() const { return active_->load(std::memory_order_acquire); }
