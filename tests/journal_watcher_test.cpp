@@ -2,6 +2,7 @@
 #include "support/local_service.h"
 #include "support/recording_reporter.h"
 #include "support/temp_dir.h"
+#include "support/watcher_run.h"
 
 #include <gtest/gtest.h>
 
@@ -11,63 +12,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Entry = RecordingReporter::Entry;
-
-constexpr const char* DAY1 = "2026_12_15_journal.txt";
-constexpr const char* DAY2 = "2026_12_16_journal.txt";
-
-std::string gathering(int quantity, const std::string& reagent) {
-    return "[12/15/2026 10:04]  Sistema: Hai raccolto : " + std::to_string(quantity) + " " + reagent + "\n";
-}
-
-// The clock the watcher reads the day's file name from; tests move it across midnight.
-class DayClock {
-public:
-    void set(std::string name) {
-        std::lock_guard lock(mutex_);
-        name_ = std::move(name);
-    }
-    std::string get() const {
-        std::lock_guard lock(mutex_);
-        return name_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::string name_ = DAY1;
-};
-
-WatcherTimings fast_timings() {
-    WatcherTimings t;
-    t.idle_poll = 20ms;
-    t.missing_step = 20ms;
-    t.missing_steps = 5;
-    t.read_failure_pause = 200ms;
-    return t;
-}
-
-// One run of the watcher on its own thread, stopped and joined at the end of the test.
-class WatcherRun {
-public:
-    WatcherRun(const std::string& url, const std::filesystem::path& folder, WatcherTimings timings = fast_timings(),
-               std::string token = LocalService::TOKEN) {
-        WatcherOptions options{{url, test_ca_pem()}, timings, [clock = clock] { return clock->get(); }};
-        auto watcher = std::make_unique<JournalWatcher>(std::move(token), folder, active, reporter, std::move(options));
-        thread_ = std::thread([watcher = std::move(watcher)] { watcher->_run(); });
-    }
-    ~WatcherRun() {
-        stop();
-        if (thread_.joinable()) thread_.join();
-    }
-    void stop() { active->store(false); }
-    void join() { thread_.join(); }
-
-    std::shared_ptr<std::atomic<bool>> active = std::make_shared<std::atomic<bool>>(true);
-    std::shared_ptr<RecordingReporter> reporter = std::make_shared<RecordingReporter>();
-    std::shared_ptr<DayClock> clock = std::make_shared<DayClock>();
-
-private:
-    std::thread thread_;
-};
 
 std::vector<std::string> reagents_received(const LocalService& service) {
     std::vector<std::string> names;
@@ -196,7 +140,7 @@ TEST(JournalWatcher, ReadFailureIsReportedAndFollowingGoesOn) {
 
     std::filesystem::remove(dir / DAY1);
     dir.append(DAY1, "");
-    ASSERT_TRUE(run.reporter->wait_for_log("In ascolto: " + std::string(DAY1), 2));
+    ASSERT_TRUE(run.reporter->wait_for_log("In ascolto: " + std::string(DAY1)));
     dir.append(DAY1, gathering(3, "Ripresa"));
     ASSERT_TRUE(run.reporter->wait_for_log("⏺"));
 }
@@ -211,26 +155,6 @@ TEST(JournalWatcher, StopWhileWaitingForTheFileEndsTheWorkerPromptly) {
     run.join();
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s); // not the 10 s of a whole wait
     EXPECT_EQ(run.reporter->logs().size(), 2u);              // nothing reported on the way out
-}
-
-TEST(ReadPosition, WhereAReopenedFileIsReadFrom) {
-    const std::optional<ReadPosition> none;
-    const std::optional<ReadPosition> reached = ReadPosition{DAY1, 100};
-    struct Case {
-        std::optional<ReadPosition> reached;
-        const char* name;
-        std::uint64_t size;
-        bool first_look;
-        std::uint64_t expected;
-    } cases[] = {
-        {none, DAY1, 500, true, 500},     // the file found at the first look: its end
-        {none, DAY1, 500, false, 0},      // appeared later, or a new day: its start
-        {reached, DAY1, 500, false, 100}, // after a read failure: where reading had reached
-        {reached, DAY1, 100, false, 100}, {reached, DAY1, 40, false, 40}, // it has shrunk meanwhile: its end
-        {reached, DAY2, 500, false, 0},                                   // another file
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(start_offset(c.reached, c.name, c.size, c.first_look), c.expected);
 }
 
 } // namespace

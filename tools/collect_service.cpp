@@ -5,12 +5,14 @@
 #include <netinet/tcp.h>
 #include <nlohmann/json.hpp>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -33,6 +35,10 @@ constexpr const char* USAGE = R"(usage: collect_service --token TOKEN --cert PEM
   --hang              never answer any request
   --slow              answer every request one byte a second
   --delay-ms N        wait N ms before answering any request
+  --submit-delay-ms N store each submission at once, then wait N ms before answering it
+  --refuse-submissions N
+                      answer the first N submissions with 503 and store nothing
+  --drop-every N      store every Nth submission, then close its connection without answering
   --stdin-lifeline    end when standard input closes (the parent has gone)
 Prints "listening on https://127.0.0.1:PORT" once ready; ends on SIGTERM or SIGINT.
 GET /stats answers {"connections": N, "requests": N, "events": N}.
@@ -43,7 +49,7 @@ struct Options {
     std::string token, cert, key, events_file, answer = "ok";
     int check_status = 200;
     bool stamp = false, hang = false, slow = false, stdin_lifeline = false;
-    int delay_ms = 0;
+    int delay_ms = 0, submit_delay_ms = 0, refuse_submissions = 0, drop_every = 0;
 };
 
 bool parse_options(int argc, char** argv, Options& o) {
@@ -69,6 +75,12 @@ bool parse_options(int argc, char** argv, Options& o) {
             o.check_status = std::stoi(value());
         else if (arg == "--delay-ms")
             o.delay_ms = std::stoi(value());
+        else if (arg == "--submit-delay-ms")
+            o.submit_delay_ms = std::stoi(value());
+        else if (arg == "--refuse-submissions")
+            o.refuse_submissions = std::stoi(value());
+        else if (arg == "--drop-every")
+            o.drop_every = std::stoi(value());
         else if (arg == "--stamp")
             o.stamp = true;
         else if (arg == "--hang")
@@ -117,7 +129,17 @@ public:
             answer(res, o_.check_status, R"({"ok": true})", "application/json");
             return;
         }
-        record(events);
+        if (refuse_this_one()) {
+            answer(res, 503, R"({"error": "try again later"})", "application/json");
+            return;
+        }
+        const std::size_t number = record(events);
+        if (o_.drop_every > 0 && number % static_cast<std::size_t>(o_.drop_every) == 0) {
+            // Stored, but the client hears nothing: the connection ends before a byte of the answer.
+            if (req.ssl) ::shutdown(SSL_get_fd(req.ssl), SHUT_RDWR);
+            return;
+        }
+        if (!wait(std::chrono::milliseconds(o_.submit_delay_ms))) return;
         answer(res, 200, submission_answer(events.front()), o_.answer == "html" ? "text/html" : "application/json");
     }
 
@@ -134,9 +156,20 @@ private:
         connections_.insert(req.remote_addr + ":" + std::to_string(req.remote_port));
     }
 
-    // False when the service is stopping while it waits.
+    bool refuse_this_one() {
+        std::lock_guard lock(mutex_);
+        if (refused_ >= o_.refuse_submissions) return false;
+        ++refused_;
+        return true;
+    }
+
     bool wait_before_answer() {
-        const auto until = std::chrono::steady_clock::now() + (o_.hang ? 24h : std::chrono::milliseconds(o_.delay_ms));
+        return wait(o_.hang ? std::chrono::milliseconds(24h) : std::chrono::milliseconds(o_.delay_ms));
+    }
+
+    // False when the service is stopping while it waits.
+    bool wait(std::chrono::milliseconds delay) {
+        const auto until = std::chrono::steady_clock::now() + delay;
         while (std::chrono::steady_clock::now() < until) {
             if (stopping_) return false;
             std::this_thread::sleep_for(20ms);
@@ -144,7 +177,8 @@ private:
         return true;
     }
 
-    void record(const json& events) {
+    // The number of submissions stored so far, this one included.
+    std::size_t record(const json& events) {
         const auto now =
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
                 .count();
@@ -156,6 +190,7 @@ private:
             events_ << event.dump(-1, ' ', false, json::error_handler_t::replace) << '\n';
         }
         events_.flush();
+        return ++submissions_;
     }
 
     std::string submission_answer(const json& event) const {
@@ -193,7 +228,8 @@ private:
     std::mutex mutex_;
     std::ofstream events_;
     std::set<std::string> connections_;
-    std::size_t requests_ = 0, events_count_ = 0;
+    std::size_t requests_ = 0, events_count_ = 0, submissions_ = 0;
+    int refused_ = 0;
 };
 
 } // namespace
@@ -251,9 +287,13 @@ int main(int argc, char** argv) {
         sigwait(&signals, &received);
         stopping = true;
         // stop() does nothing until the accept loop runs, and a signal may come the moment the address is out.
+        const auto deadline = std::chrono::steady_clock::now() + 500ms;
         while (!finished) {
             server.stop();
             std::this_thread::sleep_for(20ms);
+            // A client's idle keep-alive connection would hold the server for its whole time-out: every event is
+            // already on disk, so just go, as a service that went down would.
+            if (std::chrono::steady_clock::now() > deadline) std::_Exit(0);
         }
     });
     if (options.stdin_lifeline) {

@@ -28,6 +28,49 @@ std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* 
     return bytes;
 }
 
+// The body is handed to libcurl through a read callback with no way to rewind it. When a reused connection turns
+// out to be closed after the request went out, libcurl would otherwise send the request again on a new
+// connection by itself, and a gathering the service had already stored would be stored twice. Unable to rewind,
+// it reports the failure instead.
+struct BodySource {
+    std::string_view rest;
+};
+
+std::size_t supply_body(char* buffer, std::size_t size, std::size_t count, void* user) {
+    auto* source = static_cast<BodySource*>(user);
+    const std::size_t bytes = std::min(size * count, source->rest.size());
+    std::copy_n(source->rest.data(), bytes, buffer);
+    source->rest.remove_prefix(bytes);
+    return bytes;
+}
+
+// Failures after which the service cannot have the request: it never got out of this machine.
+bool failed_before_sending(CURLcode code, CURL* handle) {
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+        return true;
+    case CURLE_OPERATION_TIMEDOUT: {
+        // Timed out while connecting or in the TLS handshake, before any of the request was written.
+        long request_bytes = 0;
+        return curl_easy_getinfo(handle, CURLINFO_REQUEST_SIZE, &request_bytes) == CURLE_OK && request_bytes == 0;
+    }
+    default:
+        return false;
+    }
+}
+
+// Answers by which the service says it took nothing and the request may come again.
+bool refused_for_now(long status) {
+    return status == 429 || status == 503;
+}
+
 std::string one_line(std::string text) {
     std::replace_if(
         text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
@@ -56,6 +99,8 @@ CollectClient::CollectClient(CollectEndpoint endpoint, std::string token)
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect_body);
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, supply_body);
     if (!endpoint_.ca_bundle.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, endpoint_.ca_bundle.c_str());
 }
 
@@ -71,9 +116,10 @@ CollectClient::Answer CollectClient::post(const std::string& body, std::chrono::
     }
     CURL* h = curl_.get();
     BodySink sink{&answer.body};
+    BodySource source{body};
     error_buffer_[0] = '\0';
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(h, CURLOPT_READDATA, &source);
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
 
@@ -82,6 +128,7 @@ CollectClient::Answer CollectClient::post(const std::string& body, std::chrono::
         answer.error = "the answer is larger than 1 MiB";
     } else if (code != CURLE_OK) {
         answer.error = without_token(one_line(error_buffer_[0] ? error_buffer_ : curl_easy_strerror(code)));
+        answer.never_sent = failed_before_sending(code, h);
     } else {
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.status);
         answer.ok = true;
@@ -98,7 +145,9 @@ CheckOutcome CollectClient::check_connection(std::chrono::milliseconds timeout) 
 
 SubmitOutcome CollectClient::submit(const ReagentEvent& event, std::chrono::milliseconds timeout) {
     const Answer answer = post(submission_body(event), timeout);
-    if (!answer.ok) return {SubmitOutcome::failed, {}, answer.error};
+    if (!answer.ok) return {SubmitOutcome::failed, {}, answer.error, answer.never_sent};
+    if (refused_for_now(answer.status))
+        return {SubmitOutcome::failed, {}, "il servizio ha risposto " + std::to_string(answer.status), true};
     SubmitOutcome outcome = read_submission_answer(answer.body);
     outcome.error = without_token(one_line(std::move(outcome.error)));
     return outcome;

@@ -44,6 +44,7 @@ public:
 private:
     struct Answer {
         bool ok = false;
+        bool never_sent = false; // with !ok: no byte of the request left this machine
         long status = 0;
         std::string body;
         std::string error;

@@ -11,6 +11,9 @@ struct SubmitOutcome {
     Kind kind = failed;
     std::string zone;  // with stored
     std::string error; // with failed
+    // With failed: the request certainly never reached the service, or the service said it took nothing (429,
+    // 503), so sending it again cannot store it twice.
+    bool resendable = false;
 };
 
 // The request body of a submission: a one-element array, members in the order timestamp, reagent, quantity.

@@ -1,9 +1,10 @@
 #include "journal/journal_watcher.h"
 
+#include "delivery/sha256.h"
 #include "journal/reagent_line.h"
 #include "journal/utf8.h"
 
-#include <system_error>
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -13,16 +14,16 @@ constexpr std::string_view CANNOT_CONNECT = "Impossibile connettersi a ";
 constexpr std::string_view CONNECTED = "Connessione al server OK.";
 constexpr std::string_view LISTENING_STATUS = "In ascolto...";
 constexpr std::string_view LISTENING_COLOUR = "#4ade80";
-constexpr std::string_view WAITING_FOR = "In attesa di ";
-constexpr std::string_view FOLLOWING = "In ascolto: ";
 constexpr std::string_view SUBMIT_FAILED = "Errore invio: ";
-constexpr std::string_view READ_FAILED = "Errore lettura file: ";
+constexpr std::string_view QUEUED = "In coda per il reinvio: ";
+constexpr std::string_view OUTCOME_UNKNOWN = "Esito sconosciuto, non reinviato (il programma si è chiuso durante "
+                                             "l'invio): ";
+constexpr std::string_view STATE_NOT_SAVED = "Impossibile salvare lo stato delle consegne: ";
 constexpr std::string_view LINE_IGNORED = "Riga ignorata: ";
 constexpr std::string_view LINE_TOO_LONG = "Riga troppo lunga ignorata";
 constexpr std::string_view INTERNAL_ERROR = "Errore interno: ";
 
 constexpr std::size_t IGNORED_LINE_SHOWN = 200; // characters of an ignored line quoted in the log
-constexpr std::size_t READ_CHUNK = 64 * 1024;
 
 std::string join(std::string_view a, std::string_view b, std::string_view c = {}) {
     std::string text;
@@ -30,8 +31,13 @@ std::string join(std::string_view a, std::string_view b, std::string_view c = {}
     return text.append(a).append(b).append(c);
 }
 
-std::filesystem::path utf8_path(const std::string& text) {
-    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+std::string gathering_text(const ReagentEvent& event) {
+    return "+" + std::to_string(event.quantity) + "× " + event.reagent;
+}
+
+std::string utf8_text(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(reinterpret_cast<const char*>(text.data()), text.size());
 }
 
 } // namespace
@@ -39,8 +45,9 @@ std::filesystem::path utf8_path(const std::string& text) {
 JournalWatcher::JournalWatcher(std::string token, std::filesystem::path folder,
                                std::shared_ptr<const std::atomic<bool>> active, std::shared_ptr<RunReporter> reporter,
                                WatcherOptions options)
-    : token_(std::move(token)), folder_(std::move(folder)), active_(std::move(active)), reporter_(std::move(reporter)),
-      options_(std::move(options)) {}
+    : token_(std::move(token)), token_hash_(sha256_hex(token_)), folder_(std::move(folder)),
+      folder_text_(utf8_text(folder_)), active_(std::move(active)), reporter_(std::move(reporter)),
+      options_(std::move(options)), resend_pause_(options_.timings.first_resend_pause) {}
 
 void JournalWatcher::_run() {
     // Nothing may leave the worker thread; whatever escapes the steps below ends the run with a red line.
@@ -77,81 +84,18 @@ void JournalWatcher::run_checked() {
 void JournalWatcher::_tail() {
     reporter_->_set_status(std::string(LISTENING_STATUS), std::string(LISTENING_COLOUR));
     reporter_->listening();
-    buffer_ = std::make_unique<char[]>(READ_CHUNK);
+    DeliveryStore& store = *options_.store;
+    if (const auto lost = store.take_interrupted())
+        reporter_->_log(join(OUTCOME_UNKNOWN, gathering_text(lost->event)), LogTag::red);
+    if (const std::size_t waiting = store.waiting(token_hash_)) reporter_->queued(waiting);
+    resend_when_due(); // what waits from before goes first
 
-    while (active()) {
-        const std::string today = options_.day_file_name();
-        const std::filesystem::path path = folder_ / utf8_path(today);
-        std::error_code ignored;
-        if (!std::filesystem::exists(path, ignored)) {
-            read_next_file_from_start(); // whatever shows up here was written while we were following
-            reporter_->_log(join(WAITING_FOR, today, "..."), LogTag::muted);
-            for (int step = 0; step < options_.timings.missing_steps; ++step) {
-                if (!active()) return;
-                std::this_thread::sleep_for(options_.timings.missing_step);
-            }
-            continue;
-        }
-        if (!follow(today, path)) return;
-    }
-}
-
-// Follows one day's file. False when the run was stopped, true to look for the day's file again.
-bool JournalWatcher::follow(const std::string& today, const std::filesystem::path& path) {
-    ReadOnlyFile file;
-    std::string error;
-    if (!open_at_read_position(file, today, path, error)) {
-        file.close();
-        pause_after_read_failure(error);
-        return true;
-    }
-    reporter_->_log(join(FOLLOWING, today), LogTag::gold);
-
-    while (active()) {
-        std::size_t count = 0;
-        if (!file.read(buffer_.get(), READ_CHUNK, count, error)) {
-            file.close();
-            pause_after_read_failure(error);
-            return true;
-        }
-        if (count == 0) {
-            if (options_.day_file_name() != today) {
-                // A new day: the old file's unfinished last line is handled as it stands, the new file is read
-                // from its start.
-                const bool go_on = splitter_.finish(*this);
-                read_next_file_from_start();
-                return go_on;
-            }
-            std::this_thread::sleep_for(options_.timings.idle_poll);
-            continue;
-        }
-        position_->offset += count;
-        if (!splitter_.feed(std::string_view(buffer_.get(), count), *this)) return false;
-    }
-    return false;
-}
-
-bool JournalWatcher::open_at_read_position(ReadOnlyFile& file, const std::string& today,
-                                           const std::filesystem::path& path, std::string& error) {
-    std::uint64_t size = 0;
-    if (!file.open(path, error) || !file.size(size, error)) return false;
-    const std::uint64_t start = start_offset(position_, today, size, skip_existing_);
-    // Picking up exactly where reading stopped keeps a held part of a line: its rest comes next.
-    if (!(position_ && position_->name == today && position_->offset == start)) splitter_.reset();
-    if (!file.seek(start, error)) return false;
-    position_ = ReadPosition{today, start};
-    skip_existing_ = false;
-    return true;
-}
-
-void JournalWatcher::read_next_file_from_start() {
-    skip_existing_ = false;
-    position_.reset();
-}
-
-void JournalWatcher::pause_after_read_failure(const std::string& error) {
-    reporter_->_log(join(READ_FAILED, error), LogTag::red);
-    std::this_thread::sleep_for(options_.timings.read_failure_pause); // the flag is looked at afterwards
+    std::optional<FilePosition> resume;
+    if (const auto saved = store.saved_position(token_hash_, folder_text_))
+        resume = FilePosition{saved->file_name, FileIdentity{saved->volume, saved->index}, saved->offset};
+    follower_.emplace(folder_, options_.day_file_name, options_.timings, std::move(resume),
+                      static_cast<FollowerSink&>(*this));
+    follower_->follow();
 }
 
 bool JournalWatcher::line(std::string_view text) {
@@ -168,17 +112,99 @@ bool JournalWatcher::overlong() {
     return active();
 }
 
+void JournalWatcher::report(std::string message, LogTag tag) {
+    reporter_->_log(std::move(message), tag);
+}
+
+void JournalWatcher::pause(std::chrono::milliseconds duration) {
+    const auto until = std::chrono::steady_clock::now() + duration;
+    resend_when_due();
+    save_position_if_moved();
+    std::this_thread::sleep_until(until);
+}
+
 void JournalWatcher::submit(const ReagentEvent& event) {
-    const SubmitOutcome outcome = client_->submit(event, options_.timings.submit_timeout);
+    DeliveryStore& store = *options_.store;
+    const WaitingEvent waiting{token_hash_, event};
+    const auto sending = store.lock_sending();
+    const std::optional<SavedPosition> position = position_to_save();
+    if (store.waiting(token_hash_) > 0) {
+        // Older gatherings wait to be sent again: this one goes behind them.
+        const std::size_t count = store.enqueue(*active_, position, waiting);
+        if (count == 0) return; // stopped meanwhile: the next run reads this line again
+        last_saved_ = position;
+        reporter_->_log(join(QUEUED, std::to_string(count)), LogTag::muted);
+        reporter_->queued(count);
+        report_store_failure();
+        return;
+    }
+    // The read position is saved before the request leaves: a crash during it can lose the answer, never make
+    // the gathering go twice.
+    if (!store.begin_send(*active_, position, waiting)) return;
+    last_saved_ = position;
+    report_store_failure();
+    send(waiting, true);
+}
+
+// Sends the gathering that the store has on its way; false when it waits to be sent again.
+bool JournalWatcher::send(const WaitingEvent& waiting, bool first_attempt) {
+    DeliveryStore& store = *options_.store;
+    const SubmitOutcome outcome = client_->submit(waiting.event, options_.timings.submit_timeout);
     switch (outcome.kind) {
     case SubmitOutcome::stored:
-        reporter_->_log("⏺ +" + std::to_string(event.quantity) + "× " + event.reagent + "  [" + outcome.zone + "]",
-                        LogTag::green);
+        store.end_send();
+        reporter_->_log("⏺ " + gathering_text(waiting.event) + "  [" + outcome.zone + "]", LogTag::green);
+        break;
+    case SubmitOutcome::not_stored:
+        store.end_send();
         break;
     case SubmitOutcome::failed:
         reporter_->_log(join(SUBMIT_FAILED, outcome.error), LogTag::red);
-        break;
-    case SubmitOutcome::not_stored:
-        break;
+        if (!outcome.resendable) {
+            store.end_send(); // the service may have stored it: sending it again could count it twice
+            break;
+        }
+        const std::size_t count = store.end_send_for_later();
+        if (first_attempt) reporter_->_log(join(QUEUED, std::to_string(count)), LogTag::muted);
+        reporter_->queued(count);
+        next_resend_ = std::chrono::steady_clock::now() + resend_pause_;
+        resend_pause_ = std::min(resend_pause_ * 2, options_.timings.longest_resend_pause);
+        report_store_failure();
+        return false;
     }
+    resend_pause_ = options_.timings.first_resend_pause;
+    report_store_failure();
+    return true;
+}
+
+void JournalWatcher::resend_when_due() {
+    DeliveryStore& store = *options_.store;
+    if (std::chrono::steady_clock::now() < next_resend_ || store.waiting(token_hash_) == 0) return;
+    const auto sending = store.lock_sending();
+    while (active()) {
+        const std::optional<WaitingEvent> next = store.begin_resend(*active_, token_hash_);
+        if (!next) break;
+        if (!send(*next, false)) return;
+        reporter_->queued(store.waiting(token_hash_));
+    }
+}
+
+void JournalWatcher::save_position_if_moved() {
+    const std::optional<SavedPosition> position = position_to_save();
+    if (!position || position == last_saved_) return;
+    options_.store->save_position(*active_, *position);
+    last_saved_ = position;
+    report_store_failure();
+}
+
+std::optional<SavedPosition> JournalWatcher::position_to_save() const {
+    if (!follower_) return std::nullopt;
+    const std::optional<FilePosition> at = follower_->position();
+    if (!at) return std::nullopt;
+    return SavedPosition{token_hash_, folder_text_, at->file_name, at->offset, at->identity.volume, at->identity.index};
+}
+
+void JournalWatcher::report_store_failure() {
+    if (const auto error = options_.store->take_write_error())
+        reporter_->_log(join(STATE_NOT_SAVED, *error), LogTag::red);
 }

@@ -1,9 +1,8 @@
 #pragma once
 
 #include "collect/collect_client.h"
-#include "journal/line_splitter.h"
-#include "journal/platform.h"
-#include "journal/read_position.h"
+#include "delivery/delivery_store.h"
+#include "journal/journal_follower.h"
 #include "journal/run_reporter.h"
 #include "journal/today_filename.h"
 
@@ -16,24 +15,25 @@
 #include <string>
 
 // How long the worker waits at each step; tests shorten them.
-struct WatcherTimings {
-    std::chrono::milliseconds idle_poll{300};           // at the end of the file
-    std::chrono::milliseconds missing_step{500};        // while the day's file is missing...
-    int missing_steps = 20;                             // ...this many steps between waiting lines
-    std::chrono::milliseconds read_failure_pause{3000}; // after a failed open or read
+struct WatcherTimings : FollowerTimings {
     std::chrono::milliseconds check_timeout = CollectClient::CHECK_TIMEOUT;
     std::chrono::milliseconds submit_timeout = CollectClient::SUBMIT_TIMEOUT;
+    std::chrono::milliseconds first_resend_pause{1000};    // doubles while sending again keeps failing...
+    std::chrono::milliseconds longest_resend_pause{60000}; // ...up to this
 };
 
 struct WatcherOptions {
     CollectEndpoint endpoint;
     WatcherTimings timings;
     std::function<std::string()> day_file_name = [] { return today_filename(); }; // the clock, for tests
+    std::shared_ptr<DeliveryStore> store = std::make_shared<DeliveryStore>();     // shared by the program's runs
 };
 
-// The worker of one run: checks the token, then follows the day's journal and submits every gathering.
-// Everything it has is its own except the run's flag, which it only reads, and the reporter.
-class JournalWatcher : private LineSink {
+// The worker of one run: checks the token, then follows the day's journal and delivers every gathering once.
+// A gathering that certainly did not reach the service waits in the store's outbox and is sent again, in journal
+// order, before anything newer. Everything it has is its own except the run's flag, which it only reads, the
+// reporter and the store.
+class JournalWatcher : private FollowerSink {
 public:
     JournalWatcher(std::string token, std::filesystem::path folder, std::shared_ptr<const std::atomic<bool>> active,
                    std::shared_ptr<RunReporter> reporter, WatcherOptions options);
@@ -44,26 +44,30 @@ public:
 private:
     void run_checked();
     void _tail();
-    bool follow(const std::string& today, const std::filesystem::path& path);
-    bool open_at_read_position(ReadOnlyFile& file, const std::string& today, const std::filesystem::path& path,
-                               std::string& error);
-    void read_next_file_from_start();
-    void pause_after_read_failure(const std::string& error);
     void submit(const ReagentEvent& event);
-    bool active() const { return active_->load(std::memory_order_acquire); }
+    bool send(const WaitingEvent& waiting, bool first_attempt);
+    void resend_when_due();
+    void save_position_if_moved();
+    std::optional<SavedPosition> position_to_save() const;
+    void report_store_failure();
 
     bool line(std::string_view text) override;
     bool overlong() override;
+    void report(std::string message, LogTag tag) override;
+    void pause(std::chrono::milliseconds duration) override;
+    bool active() const override { return active_->load(std::memory_order_acquire); }
 
     std::string token_;
+    std::string token_hash_;
     std::filesystem::path folder_;
+    std::string folder_text_; // UTF-8
     std::shared_ptr<const std::atomic<bool>> active_;
     std::shared_ptr<RunReporter> reporter_;
     WatcherOptions options_;
     std::optional<CollectClient> client_;
-    LineSplitter splitter_;
-    std::unique_ptr<char[]> buffer_;
+    std::optional<JournalFollower> follower_;
 
-    std::optional<ReadPosition> position_; // kept across a read failure, forgotten when the file changes
-    bool skip_existing_ = true;            // only the file found at the run's first look is read from its end
+    std::optional<SavedPosition> last_saved_;
+    std::chrono::steady_clock::time_point next_resend_{};
+    std::chrono::milliseconds resend_pause_{0};
 };

@@ -20,8 +20,15 @@ std::size_t find_line_break(std::string_view text, bool may_hold_cr) {
 } // namespace
 
 bool LineSplitter::feed(std::string_view bytes, LineSink& sink) {
+    const std::uint64_t piece_start = fed_;
+    const std::size_t piece_size = bytes.size();
+    fed_ += piece_size;
+    const auto consumed = [&] { return piece_start + (piece_size - bytes.size()); };
     if (skip_lf_ && !bytes.empty()) {
-        if (bytes.front() == '\n') bytes.remove_prefix(1);
+        if (bytes.front() == '\n') {
+            bytes.remove_prefix(1);
+            if (held_.empty() && !skipping_) line_end_ = consumed();
+        }
         skip_lf_ = false;
     }
     // Most journals end lines with LF alone: one look for CR per piece saves one per line.
@@ -51,6 +58,7 @@ bool LineSplitter::feed(std::string_view bytes, LineSink& sink) {
             }
         }
         bytes.remove_prefix(next);
+        line_end_ = consumed();
 
         if (skipping_) {
             skipping_ = false; // the overlong line has ended; it was reported when it began
@@ -76,12 +84,17 @@ bool LineSplitter::feed(std::string_view bytes, LineSink& sink) {
 
 bool LineSplitter::finish(LineSink& sink) {
     bool go_on = true;
+    const std::uint64_t fed = fed_;
+    line_end_ = fed;
     if (!skipping_ && !held_.empty()) go_on = deliver(held_, sink);
     reset();
+    fed_ = line_end_ = fed; // everything fed so far now belongs to handed-over lines
     return go_on;
 }
 
 void LineSplitter::reset() {
+    fed_ = 0;
+    line_end_ = 0;
     held_.clear();
     skipping_ = false;
     skip_lf_ = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,12 @@ public:
     // Forgets everything held (the next bytes do not continue the previous ones).
     void reset();
 
+    // How many of the bytes fed since the last reset belong to lines already handed over or dropped, line breaks
+    // included. Inside LineSink::line it counts through the end of that line: where reading would have to start
+    // again so that the next line comes whole.
+    std::uint64_t line_end() const { return line_end_; }
+    bool holds_text() const { return !held_.empty(); }
+
 private:
     bool deliver(std::string_view raw, LineSink& sink);
 
@@ -43,4 +50,6 @@ private:
     std::string decoded_;
     bool skipping_ = false; // inside an overlong line, dropping up to its line break
     bool skip_lf_ = false;  // the previous piece ended with CR: a leading LF belongs to it
+    std::uint64_t fed_ = 0;      // bytes fed since the last reset
+    std::uint64_t line_end_ = 0; // see line_end()
 };

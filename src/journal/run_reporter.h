@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -29,8 +30,9 @@ public:
     virtual ~RunReporter() = default;
     virtual void _log(std::string message, LogTag tag) = 0;
     virtual void _set_status(std::string text, std::string colour) = 0;
-    virtual void listening() = 0;    // following has begun: the progress bar stops
-    virtual void request_stop() = 0; // the connection check failed: end this run
+    virtual void listening() = 0;                               // following has begun: the progress bar stops
+    virtual void request_stop() = 0;                            // the connection check failed: end this run
+    virtual void queued(std::size_t waiting) { (void)waiting; } // gatherings waiting to be sent again under this token
 
 protected:
     RunReporter() = default;

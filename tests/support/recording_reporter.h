@@ -26,6 +26,7 @@ public:
     }
     void listening() override { add({"listening", "", ""}); }
     void request_stop() override { add({"stop", "", ""}); }
+    void queued(std::size_t waiting) override { add({"queued", std::to_string(waiting), ""}); }
 
     std::vector<Entry> entries() const {
         std::lock_guard lock(mutex_);

@@ -1,0 +1,141 @@
+#include "delivery/delivery_store.h"
+
+#include "journal/platform.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+constexpr std::uint64_t MAX_STATE_BYTES = 16 * 1024 * 1024;
+
+} // namespace
+
+DeliveryState load_delivery_state(const std::filesystem::path& file) {
+    PathInfo info;
+    std::string error;
+    // Only a regular file is opened: a FIFO or a device in its place would block or never end.
+    if (file.empty() || !examine_path(file, info, error) || info.kind != PathInfo::file || info.size > MAX_STATE_BYTES)
+        return {};
+    ReadOnlyFile in;
+    if (!in.open(file, error)) return {};
+    std::string text(static_cast<std::size_t>(info.size), '\0');
+    std::size_t filled = 0;
+    while (filled < text.size()) {
+        std::size_t count = 0;
+        if (!in.read(text.data() + filled, text.size() - filled, count, error)) return {};
+        if (count == 0) break;
+        filled += count;
+    }
+    text.resize(filled);
+    return parse_delivery_state(text);
+}
+
+DeliveryStore::DeliveryStore(std::filesystem::path file) : file_(std::move(file)), state_(load_delivery_state(file_)) {
+    if (!state_.in_flight) return;
+    // Reported once: the file forgets it at once.
+    interrupted_ = std::move(state_.in_flight);
+    state_.in_flight.reset();
+    write();
+}
+
+std::optional<SavedPosition> DeliveryStore::saved_position(const std::string& token_hash,
+                                                           const std::string& folder) const {
+    std::lock_guard lock(mutex_);
+    if (!state_.position || state_.position->token_hash != token_hash || state_.position->folder != folder)
+        return std::nullopt;
+    return state_.position;
+}
+
+void DeliveryStore::save_position(const RunFlag& run, const SavedPosition& position) {
+    std::lock_guard lock(mutex_);
+    if (!run.load() || state_.position == position) return;
+    state_.position = position;
+    write();
+}
+
+std::unique_lock<std::mutex> DeliveryStore::lock_sending() {
+    return std::unique_lock(sending_);
+}
+
+bool DeliveryStore::begin_send(const RunFlag& run, const std::optional<SavedPosition>& position,
+                               const WaitingEvent& waiting) {
+    std::lock_guard lock(mutex_);
+    if (!run.load()) return false;
+    if (position) state_.position = position;
+    state_.in_flight = waiting;
+    write();
+    return true;
+}
+
+std::optional<WaitingEvent> DeliveryStore::begin_resend(const RunFlag& run, const std::string& token_hash) {
+    std::lock_guard lock(mutex_);
+    if (!run.load()) return std::nullopt;
+    const auto first = std::find_if(state_.outbox.begin(), state_.outbox.end(),
+                                    [&](const WaitingEvent& w) { return w.token_hash == token_hash; });
+    if (first == state_.outbox.end()) return std::nullopt;
+    state_.in_flight = std::move(*first);
+    state_.outbox.erase(first);
+    write();
+    return state_.in_flight;
+}
+
+void DeliveryStore::end_send() {
+    std::lock_guard lock(mutex_);
+    if (!state_.in_flight) return;
+    state_.in_flight.reset();
+    write();
+}
+
+std::size_t DeliveryStore::end_send_for_later() {
+    std::lock_guard lock(mutex_);
+    if (!state_.in_flight) return 0;
+    const std::string token_hash = state_.in_flight->token_hash;
+    state_.outbox.insert(state_.outbox.begin(), std::move(*state_.in_flight));
+    state_.in_flight.reset();
+    write();
+    return waiting_locked(token_hash);
+}
+
+std::size_t DeliveryStore::enqueue(const RunFlag& run, const std::optional<SavedPosition>& position,
+                                   const WaitingEvent& waiting) {
+    std::lock_guard lock(mutex_);
+    if (!run.load()) return 0;
+    if (position) state_.position = position;
+    state_.outbox.push_back(waiting);
+    write();
+    return waiting_locked(waiting.token_hash);
+}
+
+std::size_t DeliveryStore::waiting(const std::string& token_hash) const {
+    std::lock_guard lock(mutex_);
+    return waiting_locked(token_hash);
+}
+
+std::size_t DeliveryStore::waiting_locked(const std::string& token_hash) const {
+    return static_cast<std::size_t>(std::count_if(state_.outbox.begin(), state_.outbox.end(),
+                                                  [&](const WaitingEvent& w) { return w.token_hash == token_hash; }));
+}
+
+std::optional<WaitingEvent> DeliveryStore::take_interrupted() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(interrupted_, std::nullopt);
+}
+
+std::optional<std::string> DeliveryStore::take_write_error() {
+    std::lock_guard lock(mutex_);
+    if (!write_error_ || write_error_told_) return std::nullopt;
+    write_error_told_ = true;
+    return write_error_;
+}
+
+void DeliveryStore::write() {
+    if (file_.empty()) return;
+    std::string error;
+    if (replace_file_contents(file_, serialize_delivery_state(state_), error)) {
+        write_error_.reset();
+        write_error_told_ = false;
+    } else if (!write_error_) {
+        write_error_ = error;
+    }
+}

@@ -1,0 +1,190 @@
+#include "journal/journal_follower.h"
+
+#include <system_error>
+
+namespace {
+
+constexpr std::string_view WAITING_FOR = "In attesa di ";
+constexpr std::string_view FOLLOWING = "In ascolto: ";
+constexpr std::string_view READ_FAILED = "Errore lettura file: ";
+constexpr std::string_view REPLACED = " è stato sostituito: lo leggo dall'inizio.";
+constexpr std::string_view CUT_SHORT = " è stato accorciato: lo leggo dall'inizio.";
+constexpr std::string_view RESUMED = "Lettura ripresa da dove si era fermata: ";
+
+constexpr std::size_t READ_CHUNK = 64 * 1024;
+
+std::filesystem::path utf8_path(const std::string& text) {
+    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
+std::string concat(std::string_view a, std::string_view b, std::string_view c = {}) {
+    std::string text;
+    text.reserve(a.size() + b.size() + c.size());
+    return text.append(a).append(b).append(c);
+}
+
+} // namespace
+
+JournalFollower::JournalFollower(std::filesystem::path folder, std::function<std::string()> day_file_name,
+                                 FollowerTimings timings, std::optional<FilePosition> resume, FollowerSink& sink)
+    : folder_(std::move(folder)), day_file_name_(std::move(day_file_name)), timings_(timings),
+      resume_(std::move(resume)), sink_(sink), buffer_(std::make_unique<char[]>(READ_CHUNK)) {}
+
+void JournalFollower::follow() {
+    while (sink_.active()) {
+        const std::string today = day_file_name_();
+        const std::filesystem::path path = folder_ / utf8_path(today);
+        PathInfo info;
+        std::string error;
+        if (!examine_path(path, info, error)) {
+            read_failure(error); // not the same as missing: the file may well be there
+            continue;
+        }
+        if (info.kind == PathInfo::missing) {
+            first_look_ = false; // whatever shows up here was written while we were following
+            sink_.report(concat(WAITING_FOR, today, "..."), LogTag::muted);
+            for (int step = 0; step < timings_.missing_steps; ++step) {
+                if (!sink_.active()) return;
+                sink_.pause(timings_.missing_step);
+            }
+            continue;
+        }
+        if (info.kind == PathInfo::other) {
+            // A directory (or a device) in the file's place: nothing read there counts for the file that may
+            // replace it.
+            remembered_.erase(today);
+            first_look_ = false;
+            read_failure(std::make_error_code(std::errc::is_a_directory).message());
+            continue;
+        }
+        if (!follow_day(today, path)) return;
+    }
+}
+
+// Follows one day's file. False when the run was stopped, true to look for the day's file again.
+bool JournalFollower::follow_day(const std::string& today, const std::filesystem::path& path) {
+    std::string error;
+    std::uint64_t size = 0;
+    if (!file_.open(path, error) || !file_.identity(identity_, error) || !file_.size(size, error)) {
+        file_.close();
+        read_failure(error);
+        return true;
+    }
+
+    std::uint64_t start = 0;
+    std::string_view note;
+    bool resumed = false;
+    if (const auto known = remembered_.find(today); known != remembered_.end()) {
+        if (known->second.identity != identity_)
+            note = REPLACED;
+        else if (size < known->second.offset)
+            note = CUT_SHORT;
+        else
+            start = known->second.offset; // never again from before where reading had reached
+    } else if (first_look_) {
+        resumed = resume_ && resume_->file_name == today && resume_->identity == identity_ && size >= resume_->offset;
+        start = resumed ? resume_->offset : size; // what was there before the run is skipped
+    }
+    first_look_ = false;
+    resume_.reset();
+
+    if (!file_.seek(start, error)) {
+        file_.close();
+        read_failure(error);
+        return true;
+    }
+    file_name_ = today;
+    base_ = start;
+    read_to_ = start;
+    splitter_.reset(); // a line torn where reading stopped is read again whole
+    remember(today);
+
+    sink_.report(concat(FOLLOWING, today), LogTag::gold);
+    if (!note.empty()) sink_.report(concat(today, note), LogTag::muted);
+    if (resumed) sink_.report(concat(RESUMED, today), LogTag::muted);
+
+    const Next next = read_to_end(today, path);
+    file_.close();
+    return next == Next::look_again;
+}
+
+JournalFollower::Next JournalFollower::read_to_end(const std::string& today, const std::filesystem::path& path) {
+    std::optional<std::chrono::steady_clock::time_point> grace_until;
+    while (sink_.active()) {
+        std::size_t count = 0;
+        std::string error;
+        if (!file_.read(buffer_.get(), READ_CHUNK, count, error)) return leave_after_read_failure(today, error);
+        if (count > 0) {
+            read_to_ += count;
+            const bool go_on = splitter_.feed(std::string_view(buffer_.get(), count), *this);
+            remember(today);
+            if (!go_on) return Next::stop;
+            continue;
+        }
+
+        // At the end for now: is the path still the file we hold, and at least as long as we have read?
+        PathInfo info;
+        if (!examine_path(path, info, error)) return leave_after_read_failure(today, error);
+        if (info.kind != PathInfo::file || info.identity != identity_) return Next::look_again;
+        if (info.size < read_to_) {
+            if (!restart_from_beginning(today, error)) return leave_after_read_failure(today, error);
+            continue;
+        }
+
+        if (day_file_name_() != today) {
+            // A new day. A last line the game is still writing gets a moment to be finished in the old file.
+            const auto now = std::chrono::steady_clock::now();
+            if (splitter_.holds_text()) {
+                if (!grace_until) grace_until = now + timings_.day_change_grace;
+                if (now < *grace_until) {
+                    sink_.pause(timings_.idle_poll);
+                    continue;
+                }
+            }
+            const bool go_on = splitter_.finish(*this);
+            remember(today);
+            return go_on ? Next::look_again : Next::stop;
+        }
+        sink_.pause(timings_.idle_poll);
+    }
+    return Next::stop;
+}
+
+JournalFollower::Next JournalFollower::leave_after_read_failure(const std::string& today, const std::string& error) {
+    remember(today); // reading goes on from here once the file can be read again
+    file_.close();
+    read_failure(error);
+    return Next::look_again;
+}
+
+void JournalFollower::read_failure(const std::string& error) {
+    sink_.report(concat(READ_FAILED, error), LogTag::red);
+    sink_.pause(timings_.read_failure_pause); // the run's flag is looked at afterwards
+}
+
+bool JournalFollower::restart_from_beginning(const std::string& today, std::string& error) {
+    if (!file_.seek(0, error)) return false;
+    base_ = 0;
+    read_to_ = 0;
+    splitter_.reset();
+    remember(today);
+    sink_.report(concat(today, CUT_SHORT), LogTag::muted);
+    return true;
+}
+
+void JournalFollower::remember(const std::string& today) {
+    remembered_[today] = Remembered{identity_, base_ + splitter_.line_end()};
+}
+
+std::optional<FilePosition> JournalFollower::position() const {
+    if (file_name_.empty()) return std::nullopt;
+    return FilePosition{file_name_, identity_, base_ + splitter_.line_end()};
+}
+
+bool JournalFollower::line(std::string_view text) {
+    return sink_.line(text);
+}
+
+bool JournalFollower::overlong() {
+    return sink_.overlong();
+}

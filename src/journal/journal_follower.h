@@ -1,0 +1,91 @@
+#pragma once
+
+#include "journal/line_splitter.h"
+#include "journal/platform.h"
+#include "journal/run_reporter.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+// How long the follower waits at each step; tests shorten them.
+struct FollowerTimings {
+    std::chrono::milliseconds idle_poll{300};           // at the end of the file
+    std::chrono::milliseconds missing_step{500};        // while the day's file is missing...
+    int missing_steps = 20;                             // ...this many steps between waiting lines
+    std::chrono::milliseconds read_failure_pause{3000}; // after a failed open or read
+    std::chrono::milliseconds day_change_grace{3000};   // a torn last line waits this long for its rest at midnight
+};
+
+// A place in a day's file: where the next whole line begins.
+struct FilePosition {
+    std::string file_name;
+    FileIdentity identity;
+    std::uint64_t offset = 0;
+    bool operator==(const FilePosition&) const = default;
+};
+
+// What the follower hands over and asks for, on its own thread.
+class FollowerSink : public LineSink {
+public:
+    virtual void report(std::string message, LogTag tag) = 0;
+    // The follower has nothing to do for this long; the sink may use the time, or just sleep.
+    virtual void pause(std::chrono::milliseconds duration) = 0;
+    virtual bool active() const = 0; // false once the run is stopped
+};
+
+// Follows the day's journal file in a folder as it grows and hands over its lines, each once: remembers for every
+// day's file how far it was read and never reads it again from before that, notices a file that was replaced or
+// cut short, and carries a line torn across midnight whole into the old day.
+class JournalFollower : private LineSink {
+public:
+    // resume: where a previous run stopped reading; used when the first file found is that very file.
+    JournalFollower(std::filesystem::path folder, std::function<std::string()> day_file_name, FollowerTimings timings,
+                    std::optional<FilePosition> resume, FollowerSink& sink);
+
+    // Returns when the sink says the run is stopped.
+    void follow();
+
+    // The file being read and where its next whole line begins. Inside FollowerSink::line it is the end of that
+    // line.
+    std::optional<FilePosition> position() const;
+
+private:
+    struct Remembered {
+        FileIdentity identity;
+        std::uint64_t offset = 0; // where the next whole line begins
+    };
+    enum class Next { look_again, stop };
+
+    bool follow_day(const std::string& today, const std::filesystem::path& path);
+    bool open(const std::string& today, const std::filesystem::path& path, const PathInfo& info);
+    Next read_to_end(const std::string& today, const std::filesystem::path& path);
+    Next leave_after_read_failure(const std::string& today, const std::string& error);
+    void read_failure(const std::string& error);
+    bool restart_from_beginning(const std::string& today, std::string& error);
+    void remember(const std::string& today);
+
+    bool line(std::string_view text) override;
+    bool overlong() override;
+
+    std::filesystem::path folder_;
+    std::function<std::string()> day_file_name_;
+    FollowerTimings timings_;
+    std::optional<FilePosition> resume_;
+    FollowerSink& sink_;
+
+    std::map<std::string, Remembered> remembered_; // per day's file name, for this run
+    bool first_look_ = true;                       // only the file found at the run's first look is read from its end
+    ReadOnlyFile file_;
+    std::string file_name_;
+    FileIdentity identity_;
+    std::uint64_t base_ = 0;    // the file offset the splitter's count starts at
+    std::uint64_t read_to_ = 0; // the file offset reading has reached
+    LineSplitter splitter_;
+    std::unique_ptr<char[]> buffer_;
+};
