@@ -125,21 +125,38 @@ void bench_delivery(const std::filesystem::path& dir, double seconds) {
                 count, median(latencies), latencies.empty() ? 0 : *std::max_element(latencies.begin(), latencies.end()),
                 latencies.size());
 
+    active->store(false);
+    worker.join();
+}
+
+// A burst appended at once, delivered by a watcher whose delivery state is kept in store.
+void bench_burst(const std::filesystem::path& dir, std::shared_ptr<DeliveryStore> store, const char* label) {
+    LocalService service;
+    auto active = std::make_shared<std::atomic<bool>>(true);
+    const std::string today = today_filename();
+    std::filesystem::remove(dir / today);
+    std::ofstream(dir / today).flush();
+    WatcherOptions options{{service.url(), test_ca_pem()}, {}};
+    options.store = std::move(store);
+    JournalWatcher watcher(LocalService::TOKEN, dir, active, std::make_shared<QuietReporter>(), std::move(options));
+    std::thread worker([&] { watcher._run(); });
+    std::this_thread::sleep_for(500ms); // check done, following
+
     const int burst = 10000;
     std::string lines;
     for (int i = 0; i < burst; ++i)
         lines += "[12/15/2026 10:05]  Sistema: Hai raccolto : 2 Raffica " + std::to_string(i) + "\n";
-    const int before = service.stats()["events"].get<int>();
     const auto begin = BenchClock::now();
     {
         std::ofstream out(dir / today, std::ios::app | std::ios::binary);
         out << lines;
     }
     int received = 0;
-    while ((received = service.stats()["events"].get<int>() - before) < burst && seconds_since(begin) < 60)
+    while ((received = service.stats()["events"].get<int>()) < burst && seconds_since(begin) < 60)
         std::this_thread::sleep_for(5ms);
-    std::printf("(3) burst of %d gatherings appended at once: %d delivered at %.0f events/s\n", burst, received,
-                received / seconds_since(begin));
+    std::printf("(3) burst of %d gatherings appended at once, %s: %d delivered at %.0f events/s\n", burst, label,
+                received, received / seconds_since(begin));
+    std::fflush(stdout);
 
     active->store(false);
     worker.join();
@@ -154,6 +171,11 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir);
     bench_matcher(dir);
     bench_delivery(dir, seconds);
+    bench_burst(dir, std::make_shared<DeliveryStore>(), "delivery state in memory only");
+    // The state file beside the program, as the agent keeps it: on the disk the program lies on.
+    const auto state_file = std::filesystem::absolute(argv[0]).parent_path() / "bench_agent_state.json";
+    bench_burst(dir, std::make_shared<DeliveryStore>(state_file), "delivery state kept in its file");
+    std::filesystem::remove(state_file);
     std::filesystem::remove_all(dir);
     return 0;
 }

@@ -185,11 +185,31 @@ TEST(DeliveryStore, OneOnItsWayWhenTheProgramEndedIsGivenOnceAndNotResent) {
     EXPECT_EQ(again.take_interrupted(), second);
     EXPECT_EQ(again.waiting("hash"), 0u);
 
-    for (const char* text : {"", "[]", "{\"outbox\": 5}", "{\"in_flight\": {\"token\": 1}}", "\xff\xfe"}) {
-        std::string error;
+    // Every change is a line of its own: a last line cut short by a crash leaves the one before it in force.
+    DeliveryState earlier;
+    earlier.outbox.push_back(second);
+    std::string error;
+    ASSERT_TRUE(replace_file_contents(file, serialize_delivery_state(earlier) + "\n{\"outbox\": [{\"tok", error));
+    EXPECT_EQ(load_delivery_state(file), earlier);
+
+    for (const char* text : {"", "\n", "[]", "{\"outbox\": 5}", "{\"in_flight\": {\"token\": 1}}", "\xff\xfe"}) {
         ASSERT_TRUE(replace_file_contents(file, text, error));
         EXPECT_EQ(load_delivery_state(file), DeliveryState{}) << text;
     }
+}
+
+// The file grows by a line per change and goes back to one line once it is large: what it says stays the same.
+TEST(DeliveryStore, TheFileStaysSmallAndSaysTheLastState) {
+    TempDir dir;
+    const auto file = dir / "agent_state.json";
+    const std::atomic<bool> running{true};
+    DeliveryStore store(file);
+    for (std::uint64_t i = 1; i <= 8000; ++i)
+        store.save_position(running, SavedPosition{"hash", "folder", DAY1, i, 1, 2});
+    EXPECT_LE(std::filesystem::file_size(file), 1024u * 1024u);
+    ASSERT_TRUE(load_delivery_state(file).position);
+    EXPECT_EQ(load_delivery_state(file).position->offset, 8000u);
+    EXPECT_EQ(store.take_write_error(), std::nullopt);
 }
 
 TEST(DeliveryStore, AStoppedRunChangesNothing) {

@@ -50,9 +50,19 @@ json write_waiting(const WaitingEvent& waiting) {
 } // namespace
 
 DeliveryState parse_delivery_state(std::string_view text) {
-    const json root = json::parse(text, nullptr, false);
+    json root;
+    // From the last line backwards, to the first that reads as an object.
+    while (!text.empty()) {
+        std::string_view rest = text;
+        if (rest.back() == '\n') rest.remove_suffix(1);
+        const std::size_t line_break = rest.rfind('\n');
+        const std::size_t begin = line_break == std::string_view::npos ? 0 : line_break + 1;
+        root = json::parse(rest.substr(begin), nullptr, false);
+        if (root.is_object()) break; // a parse failure comes back as "discarded"
+        text = text.substr(0, begin);
+    }
     DeliveryState state;
-    if (!root.is_object()) return state; // also a parse failure, which comes back as "discarded"
+    if (!root.is_object()) return state;
     if (const auto position = root.find("position"); position != root.end()) state.position = read_position(*position);
     if (const auto outbox = root.find("outbox"); outbox != root.end() && outbox->is_array())
         for (const json& entry : *outbox)

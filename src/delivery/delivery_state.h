@@ -34,9 +34,11 @@ struct DeliveryState {
     bool operator==(const DeliveryState&) const = default;
 };
 
-// Never throws: text that is not a state file written by serialize_delivery_state (broken, truncated, another
-// shape) gives what could be read of it, or an empty state; entries that are malformed are left out.
+// The state file holds one line per change, each the whole state as a JSON object; the last line that reads as
+// one is the state. A line cut short by a crash is thus simply passed over. Never throws: text that is not a
+// state file gives an empty state, and entries that are malformed are left out.
 DeliveryState parse_delivery_state(std::string_view text);
+// One line, without its line break.
 std::string serialize_delivery_state(const DeliveryState& state);
 
 // The state file's name, kept beside the settings file.

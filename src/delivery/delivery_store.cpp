@@ -8,6 +8,7 @@
 namespace {
 
 constexpr std::uint64_t MAX_STATE_BYTES = 16 * 1024 * 1024;
+constexpr std::uint64_t REWRITE_AT_BYTES = 1024 * 1024; // the file goes back to one line beyond this
 
 } // namespace
 
@@ -131,11 +132,24 @@ std::optional<std::string> DeliveryStore::take_write_error() {
 
 void DeliveryStore::write() {
     if (file_.empty()) return;
-    std::string error;
-    if (replace_file_contents(file_, serialize_delivery_state(state_), error)) {
-        write_error_.reset();
-        write_error_told_ = false;
-    } else if (!write_error_) {
-        write_error_ = error;
+    const std::string line = serialize_delivery_state(state_) + "\n";
+    if (appender_.is_open() && file_bytes_ + line.size() <= REWRITE_AT_BYTES) {
+        appender_.write(line.data(), static_cast<std::streamsize>(line.size()));
+        appender_.flush(); // in the system's hands now: a crash of this process loses nothing
+        if (appender_) {
+            file_bytes_ += line.size();
+            return;
+        }
     }
+    appender_.close();
+    std::string error;
+    if (!replace_file_contents(file_, line, error)) {
+        if (!write_error_) write_error_ = error;
+        return;
+    }
+    write_error_.reset();
+    write_error_told_ = false;
+    appender_.clear();
+    appender_.open(file_, std::ios::binary | std::ios::app);
+    file_bytes_ = line.size();
 }

@@ -4,14 +4,17 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
 
 // The delivery state of one program, shared by its runs (a stopped run's worker may still be finishing its last
-// request while the next run starts). Kept in memory and written whole to its file after every change, so that
-// it survives closing, crashes and restarts. Every change that a run makes is refused once that run is stopped,
-// and only one gathering is ever on its way to the service: whoever sends holds `lock_sending()`.
+// request while the next run starts). Kept in memory and added to its file as one line after every change, so
+// that it survives closing, crashes and restarts. Replacing the whole file costs about a millisecond on a common
+// disk, too slow for one change per gathering in a burst; appending a line costs microseconds, and the file is
+// rewritten whole, to one line, only when it has grown large. Every change that a run makes is refused once that run is
+// stopped, and only one gathering is ever on its way to the service: whoever sends holds `lock_sending()`.
 class DeliveryStore {
 public:
     // Reads the file at once; an empty path keeps the state in memory only.
@@ -51,6 +54,8 @@ private:
     std::size_t waiting_locked(const std::string& token_hash) const;
 
     std::filesystem::path file_;
+    std::ofstream appender_;       // open while the file was last written whole by us
+    std::uint64_t file_bytes_ = 0; // how large the file is since
     mutable std::mutex mutex_;
     std::mutex sending_;
     DeliveryState state_;
