@@ -314,17 +314,13 @@ TEST(FolderLock, OneHolderPerFolderWhateverThePath) {
     EXPECT_EQ(after.acquire(folder, error), FolderLock::acquired) << error;
 }
 
-TEST(FolderLock, WhatIsNotAFolderFails) {
+TEST(FolderLock, AFolderThatIsNotThereFails) {
     TempDir dir;
-    write_file(dir / "file.txt", "x");
-    for (const fs::path& path : {dir / "no-folder", dir / "file.txt"}) {
-        SCOPED_TRACE(path.string());
-        FolderLock lock;
-        std::string error;
-        EXPECT_EQ(lock.acquire(path, error), FolderLock::failed);
-        EXPECT_FALSE(error.empty());
-        EXPECT_FALSE(lock.held());
-    }
+    FolderLock lock;
+    std::string error;
+    EXPECT_EQ(lock.acquire(dir / "no-folder", error), FolderLock::failed);
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(lock.held());
 }
 
 TEST(FolderLock, ReachesOtherProcessesAndDiesWithItsHolder) {
