@@ -234,7 +234,11 @@ void check_written_answer(FuzzedDataProvider& in) {
     check_outcome(outcome, is_stored ? SubmitOutcome::stored : SubmitOutcome::not_stored, body);
     if (!is_stored) return;
     if (!zone) return fuzz::check_equal("", outcome.zone, "zone of an answer without one");
-    if (zone->shown_as_zone) return fuzz::check_equal(*zone->shown_as_zone, outcome.zone, "zone of " + body);
+    if (zone->shown_as_zone) {
+        if (*zone->shown_as_zone != outcome.zone)
+            fuzz::fail("zone of " + fuzz::quoted(body), fuzz::quoted(*zone->shown_as_zone), fuzz::quoted(outcome.zone));
+        return;
+    }
     fuzz::check(!outcome.zone.empty(), "a number given as the zone shows as nothing");
 }
 

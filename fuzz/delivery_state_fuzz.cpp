@@ -1,5 +1,6 @@
 // The delivery state file, read at every start: reading never throws, what was read is written back and read
-// again unchanged (parse(serialize(parse(x))) == parse(x)), and a state the program holds survives the file.
+// again unchanged (parse(serialize(parse(x))) == parse(x)), and the states the program writes survive the file,
+// also when it is cut short.
 
 #include "delivery/delivery_state.h"
 #include "fuzz_check.h"
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -45,26 +47,29 @@ DeliveryState state_from(FuzzedDataProvider& in) {
     return state;
 }
 
-// Read back from a file cut short or damaged, a state holds nothing the written one did not.
-void check_holds_nothing_new(const DeliveryState& read, const DeliveryState& written) {
-    fuzz::check(!read.position || read.position == written.position, "a position that was never written");
-    fuzz::check(!read.in_flight || read.in_flight == written.in_flight, "an event in flight that was never written");
-    auto next = written.outbox.begin();
-    for (const WaitingEvent& w : read.outbox) {
-        while (next != written.outbox.end() && !(*next == w))
-            ++next;
-        fuzz::check(next != written.outbox.end(), "a waiting event that was never written, or out of order");
-        ++next;
+// The file holds one line per change; the last whole line is the state, so a file cut anywhere (a crash in the
+// middle of a write) reads as the last state written in full, or as an empty one.
+void check_states_survive(FuzzedDataProvider& in) {
+    std::vector<DeliveryState> states(in.ConsumeIntegralInRange<std::size_t>(1, 3));
+    std::string file;
+    std::vector<std::size_t> line_ends;
+    for (DeliveryState& state : states) {
+        state = state_from(in);
+        const std::string line = serialize_delivery_state(state);
+        if (line.find('\n') != std::string::npos) fuzz::fail("a state written on more than one line", "", line);
+        if (!(parse_delivery_state(line) == state))
+            fuzz::fail("the state read back differs from the one written", "", line);
+        file += line;
+        line_ends.push_back(file.size());
+        file += '\n';
     }
-}
-
-void check_state_survives(FuzzedDataProvider& in) {
-    const DeliveryState state = state_from(in);
-    const std::string file = serialize_delivery_state(state);
-    fuzz::check(parse_delivery_state(file) == state,
-                "the state read back differs from the one written: " + fuzz::quoted(file));
     const auto cut = in.ConsumeIntegralInRange<std::size_t>(0, file.size());
-    check_holds_nothing_new(parse_delivery_state(std::string_view(file).substr(0, cut)), state);
+    DeliveryState expected;
+    for (std::size_t i = 0; i < states.size(); ++i)
+        if (line_ends[i] <= cut) expected = states[i];
+    const std::string_view written = std::string_view(file).substr(0, cut);
+    if (!(parse_delivery_state(written) == expected))
+        fuzz::fail("a file cut short does not read as its last whole line", "", fuzz::quoted(written));
 }
 
 void check_read_is_stable(std::string_view file) {
@@ -81,7 +86,7 @@ void check_read_is_stable(std::string_view file) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider in(data, size);
     if (in.ConsumeBool())
-        check_state_survives(in);
+        check_states_survive(in);
     else
         check_read_is_stable(in.ConsumeRemainingBytesAsString());
     return 0;

@@ -48,7 +48,7 @@ void check_first_code_points(const std::u32string& text, std::size_t count) {
     const std::string whole = reference::encode(text.data(), text.data() + text.size());
     const std::size_t kept = count < text.size() ? count : text.size();
     fuzz::check_equal(reference::encode(text.data(), text.data() + kept), first_code_points(whole, count),
-                      "first " + std::to_string(count) + " code points");
+                      "the first code points");
 }
 
 } // namespace
