@@ -3,6 +3,7 @@
 #include "support/local_service.h"
 #include "support/qt_helpers.h"
 #include "support/temp_dir.h"
+#include "support/test_window.h"
 
 #include "app/busy_bar.h"
 #include <QFileDialog>
@@ -24,27 +25,6 @@ const QString TODAY = QString::fromStdString(today_filename());
 std::string gathering(int quantity, const std::string& reagent) {
     return "[12/15/2026 10:04]  Sistema: Hai raccolto : " + std::to_string(quantity) + " " + reagent + "\n";
 }
-
-// A window on a fresh root, pointed at a local service, with its settings file in a temporary folder.
-struct Window {
-    explicit Window(const LocalService& service, const TempDir& dir) {
-        AgentOptions options;
-        options.endpoint = {service.url(), test_ca_pem()};
-        options.timings.idle_poll = std::chrono::milliseconds(20);
-        options.timings.missing_step = std::chrono::milliseconds(20);
-        options.config_file = dir / "agent_config.json";
-        options.keychain_service = QStringLiteral("Alembra Agent window tests");
-        app = std::make_unique<AgentApp>(root, std::move(options));
-    }
-    void fill(const QString& token, const QString& folder) const {
-        app->token_var->setText(token);
-        app->folder_var->setText(folder);
-    }
-    void press() const { QTest::mouseClick(app->btn, Qt::LeftButton); }
-
-    QWidget root;
-    std::unique_ptr<AgentApp> app;
-};
 
 } // namespace
 
@@ -91,7 +71,7 @@ private slots:
                                                 : folder;
         w.fill(token, path);
 
-        const ModalSeen dialog = close_next_modal([&] { w.press(); });
+        const DialogSeen dialog = close_next_dialog([&] { w.press(); });
         QVERIFY(dialog.seen);
         QCOMPARE(dialog.title, QStringLiteral("Errore"));
         QCOMPARE(dialog.text, message);
@@ -229,6 +209,27 @@ private slots:
         QCOMPARE(w.app->log_area->verticalScrollBar()->value(), w.app->log_area->verticalScrollBar()->maximum());
     }
 
+    void namesFromOutsideShowOnOneLine() {
+        LocalService service;
+        TempDir dir;
+        Window w(service, dir);
+        const QChar nul(u'\0');
+        const std::pair<QString, QString> cases[] = {
+            {QStringLiteral("⏺ +1× Erba\nLucente  [Bosco]"), QStringLiteral("⏺ +1× Erba Lucente  [Bosco]")},
+            {QStringLiteral("a\r\nb\rc\vd\fe"), QStringLiteral("a b c d e")},
+            {QStringLiteral("a\u2028b\u2029c\u0085d"), QStringLiteral("a b c d")},
+            {QStringLiteral("Zona") + nul + QStringLiteral("Nascosta"), QStringLiteral("Zona\uFFFDNascosta")},
+            {QStringLiteral("\x1b[31mrosso\x7f\u009b\tfine"), QStringLiteral("\uFFFD[31mrosso\uFFFD\uFFFD\uFFFDfine")},
+            {QStringLiteral("già pulito: ⏺ ● «»"), QStringLiteral("già pulito: ⏺ ● «»")},
+        };
+        for (const auto& [message, shown] : cases)
+            w.app->_log(message, LogTag::green);
+        const QStringList lines = log_lines(*w.app);
+        QCOMPARE(lines.size(), std::size(cases)); // one line each, nothing cut off
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            QCOMPARE(lines[i].mid(11), cases[i].second);
+    }
+
     void revealToggleShowsAndMasksTheTokenOnly() {
         LocalService service;
         TempDir dir;
@@ -251,8 +252,8 @@ private slots:
         Window w(service, dir);
         for (const QString& before : {QString(), QStringLiteral("/una/cartella")}) {
             w.app->folder_var->setText(before);
-            const ModalSeen chooser =
-                close_next_modal([&] { QTest::mouseClick(w.app->folder_browse, Qt::LeftButton); });
+            const DialogSeen chooser =
+                close_next_dialog([&] { QTest::mouseClick(w.app->folder_browse, Qt::LeftButton); });
             QVERIFY(chooser.seen);
             QCOMPARE(chooser.title, QStringLiteral("Seleziona cartella JournalLogs"));
             QCOMPARE(w.app->folder_var->text(), before);

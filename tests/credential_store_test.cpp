@@ -105,6 +105,22 @@ private slots:
         QCOMPARE(second.app->token_var->text(), QStringLiteral("typed"));
     }
 
+    void noStoreKeepsTheLegacyTokenInTheFile() {
+        LocalService service;
+        TempDir dir;
+        const std::string folder = dir.path().string();
+        dir.append("agent_config.json", R"({"token": "legacy-token-77", "folder": "/old"})");
+        {
+            Window first(service, dir);
+            QCOMPARE(first.app->token_var->text(), QStringLiteral("legacy-token-77"));
+            first.app->folder_var->setText(QString::fromStdString(folder));
+            first.start_and_settle(); // the store fails to take it over
+        }
+        QCOMPARE(dir.read("agent_config.json"), R"({"folder": ")" + folder + R"(", "token": "legacy-token-77"})");
+        Window second(service, dir);
+        QCOMPARE(second.app->token_var->text(), QStringLiteral("legacy-token-77"));
+    }
+
     void noStoreRemembersNothing() {
         LocalService service;
         TempDir dir;

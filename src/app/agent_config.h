@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -8,22 +9,32 @@
 // The settings file, kept beside the program.
 inline constexpr std::string_view CONFIG_FILE = "agent_config.json";
 
+// A settings file larger than this is not ours: it reads as empty settings without being read.
+inline constexpr std::size_t CONFIG_MAX_BYTES = 1024 * 1024;
+
 // CONFIG_FILE in the directory of the path the program was started by, made absolute against working_dir.
 std::filesystem::path config_file_path(const std::filesystem::path& program, const std::filesystem::path& working_dir);
 
-// What the settings file holds. "token" is only read: older versions kept the token there.
+// What the settings file holds. "token" was where older versions kept the token; it stays in the file until the
+// credential store has taken it over.
 struct AgentSettings {
     std::optional<std::string> folder;
     std::optional<std::string> token;
 };
 
-// Never fails: a missing, unreadable or broken file, or one that is not a JSON object, gives empty settings;
-// members that are not strings are ignored.
+// The settings in a file's text. Never throws and never builds more than the two members: text that is not a JSON
+// object, or longer than CONFIG_MAX_BYTES, gives empty settings; members that are not strings are ignored.
+AgentSettings parse_config(std::string_view text);
+
+// Never fails and never blocks: a missing, unreadable or broken file, one that is not a regular file (a FIFO, a
+// device, a directory) or one larger than CONFIG_MAX_BYTES gives empty settings at once.
 AgentSettings load_config(const std::filesystem::path& file);
 
-// Replaces the file with {"folder": "..."} on one line, pure ASCII. Written beside it first and renamed over it,
-// so the old file stays whole whatever happens. False when it could not be written.
-bool save_config(const std::filesystem::path& file, const std::string& folder);
+// Replaces the file with {"folder": "..."} on one line, pure ASCII, with "token" after it while a legacy token is
+// kept. The old file stays whole whatever happens, a symbolic link stays a link, and a file we may not write is
+// left as it was. False when it could not be written.
+bool save_config(const std::filesystem::path& file, const std::string& folder,
+                 const std::optional<std::string>& legacy_token = std::nullopt);
 
 // A path from UTF-8 text, and back, the same on every platform.
 std::filesystem::path path_from_utf8(const std::string& text);

@@ -9,8 +9,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -18,6 +18,7 @@ namespace {
 
 using window_texts::START_FACE;
 using window_texts::STATUS_IDLE;
+using window_texts::STOP_FACE;
 
 const QString HEADER = QStringLiteral("⚗️  Alembra Agent");
 const QString TOKEN_LABEL = QStringLiteral("API Token:");
@@ -26,6 +27,22 @@ const QString REVEAL = QStringLiteral("👁");
 const QString BROWSE = QStringLiteral("📁");
 const QString STATUS_DOT = QStringLiteral("●");
 const QString CHOOSER_TITLE = QStringLiteral("Seleziona cartella JournalLogs");
+
+// Names and tooltips for screen readers and for the pointer.
+const QString TOKEN_NAME = QStringLiteral("API Token");
+const QString TOKEN_TIP = QStringLiteral("Il tuo API Token personale");
+const QString REVEAL_NAME = QStringLiteral("Mostra o nascondi il token");
+const QString FOLDER_NAME = QStringLiteral("Cartella dei log");
+const QString FOLDER_TIP = QStringLiteral("La cartella JournalLogs del gioco");
+const QString BROWSE_NAME = QStringLiteral("Scegli la cartella dei log");
+const QString BUTTON_TIP = QStringLiteral("Avvia o ferma l'agent (Invio in un campo lo avvia)");
+const QString STATUS_TIP = QStringLiteral("Stato dell'agent");
+const QString STATUS_DOT_NAME = QStringLiteral("Indicatore di stato");
+const QString QUEUE_NAME = QStringLiteral("Raccolte in coda");
+const QString QUEUE_TIP = QStringLiteral("Raccolte in attesa di essere inviate");
+const QString LOG_NAME = QStringLiteral("Registro attività");
+const QString SERVER_TIP = QStringLiteral("Il servizio a cui l'agent invia le raccolte");
+
 constexpr int WINDOW_WIDTH = 560;
 constexpr int WINDOW_HEIGHT = 480;
 constexpr int SIDE_MARGIN = 12;
@@ -46,9 +63,35 @@ QLabel* muted_label(const QString& text) {
     return label;
 }
 
+void describe(QWidget& widget, const QString& name, const QString& tip) {
+    widget.setAccessibleName(name);
+    widget.setToolTip(tip);
+}
+
 // Width of n average characters of the widget's font, plus its frame.
 int characters_wide(const QWidget& widget, int n, int frame = 14) {
     return QFontMetrics(widget.font()).averageCharWidth() * n + frame;
+}
+
+// A small button beside a field, showing a picture from the colour emoji font; as tall as the field.
+QPushButton* field_button(const QString& picture, const QLineEdit& field, const QString& name) {
+    auto* button = new QPushButton(picture);
+    button->setFont(theme::emoji_font(9));
+    button->setFixedSize(characters_wide(field, 3, 18), field.sizeHint().height());
+    describe(*button, name, name);
+    return button;
+}
+
+// The button as tall in either face, whichever fonts draw their symbols.
+void fix_height_over_faces(QPushButton& button, const QStringList& faces) {
+    const QString shown = button.text();
+    int height = 0;
+    for (const QString& face : faces) {
+        button.setText(face);
+        height = std::max(height, button.sizeHint().height());
+    }
+    button.setText(shown);
+    button.setFixedHeight(height);
 }
 
 } // namespace
@@ -61,7 +104,9 @@ void AgentApp::_build_ui() {
     window->setSpacing(0);
 
     auto* header = add_band<QHBoxLayout>(*window, 12, 4);
-    auto* title = new QLabel(HEADER);
+    auto* title = new QLabel(theme::with_colour_symbol(HEADER));
+    title->setTextFormat(Qt::RichText);
+    title->setAccessibleName(HEADER);
     title->setFont(theme::ui_font(13, true));
     title->setStyleSheet(QStringLiteral("color: %1;").arg(theme::GOLD));
     header->addWidget(title);
@@ -77,15 +122,19 @@ void AgentApp::_build_ui() {
     token_var->setEchoMode(QLineEdit::Password);
     _token_hidden = true;
     token_var->setMinimumWidth(characters_wide(*token_var, 24));
-    token_reveal = new QPushButton(REVEAL);
-    token_reveal->setFixedWidth(characters_wide(*token_reveal, 3, 18));
+    describe(*token_var, TOKEN_NAME, TOKEN_TIP);
+    token_reveal = field_button(REVEAL, *token_var, REVEAL_NAME);
     folder_var = new QLineEdit;
-    folder_browse = new QPushButton(BROWSE);
-    folder_browse->setFixedWidth(characters_wide(*folder_browse, 3, 18));
-    form->addWidget(muted_label(TOKEN_LABEL), 0, 0, Qt::AlignLeft);
+    describe(*folder_var, FOLDER_NAME, FOLDER_TIP);
+    folder_browse = field_button(BROWSE, *folder_var, BROWSE_NAME);
+    QLabel* token_label = muted_label(TOKEN_LABEL);
+    token_label->setBuddy(token_var);
+    QLabel* folder_label = muted_label(FOLDER_LABEL);
+    folder_label->setBuddy(folder_var);
+    form->addWidget(token_label, 0, 0, Qt::AlignLeft);
     form->addWidget(token_var, 0, 1, 1, 2);
     form->addWidget(token_reveal, 0, 3);
-    form->addWidget(muted_label(FOLDER_LABEL), 1, 0, Qt::AlignLeft);
+    form->addWidget(folder_label, 1, 0, Qt::AlignLeft);
     form->addWidget(folder_var, 1, 1, 1, 2);
     form->addWidget(folder_browse, 1, 3);
     connect(token_reveal, &QPushButton::clicked, this, &AgentApp::_toggle_token_vis);
@@ -95,13 +144,23 @@ void AgentApp::_build_ui() {
     auto* control = add_band<QHBoxLayout>(*window, 6, 6);
     status_dot = new QLabel(STATUS_DOT);
     status_dot->setFont(theme::ui_font(14));
+    describe(*status_dot, STATUS_DOT_NAME, STATUS_TIP);
     status_lbl = muted_label(STATUS_IDLE);
+    status_lbl->setToolTip(STATUS_TIP);
+    queue_lbl = muted_label(QString());
+    describe(*queue_lbl, QUEUE_NAME, QUEUE_TIP);
+    queue_lbl->hide();
     btn = new QPushButton(START_FACE);
+    btn->setFont(theme::with_symbol_font(btn->font()));
+    btn->setToolTip(BUTTON_TIP);
     btn->setFixedWidth(characters_wide(*btn, 18));
-    theme::set_button_look(*btn, theme::ButtonLook::start);
+    set_button_face(false);
+    fix_height_over_faces(*btn, {START_FACE, STOP_FACE});
     control->addWidget(status_dot);
     control->addSpacing(4);
     control->addWidget(status_lbl);
+    control->addSpacing(12);
+    control->addWidget(queue_lbl);
     control->addStretch();
     control->addWidget(btn);
     control->addSpacing(4);
@@ -115,18 +174,35 @@ void AgentApp::_build_ui() {
     progress_band->addWidget(progress);
 
     auto* log_band = add_band<QHBoxLayout>(*window, 0, 12, 1);
-    log_area = new QPlainTextEdit;
+    log_area = new QTextEdit;
     log_area->setReadOnly(true);
+    log_area->setAcceptRichText(false);
+    // Read-only, yet a keyboard can move through it and select, so that a screen reader can read it line by line.
+    log_area->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    log_area->setTabChangesFocus(true);
     log_area->setFont(theme::log_font(9));
     log_area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     log_area->setUndoRedoEnabled(false);
+    describe(*log_area, LOG_NAME, LOG_NAME);
     log_band->addWidget(log_area);
 
     auto* footer = add_band<QHBoxLayout>(*window, 0, 8);
     auto* server = muted_label(QStringLiteral("Server: %1").arg(QString::fromStdString(options_.endpoint.base_url)));
     server->setFont(theme::ui_font(8));
+    server->setToolTip(SERVER_TIP);
     footer->addWidget(server);
     footer->addStretch();
+
+    // The keyboard follows the bands; Enter in either field starts the agent as the button would.
+    QWidget::setTabOrder(token_var, token_reveal);
+    QWidget::setTabOrder(token_reveal, folder_var);
+    QWidget::setTabOrder(folder_var, folder_browse);
+    QWidget::setTabOrder(folder_browse, btn);
+    QWidget::setTabOrder(btn, log_area);
+    for (QLineEdit* field : {token_var, folder_var})
+        connect(field, &QLineEdit::returnPressed, this, [this] {
+            if (!running()) btn->click();
+        });
 }
 
 void AgentApp::_toggle_token_vis() {
@@ -135,6 +211,12 @@ void AgentApp::_toggle_token_vis() {
 }
 
 void AgentApp::_browse() {
-    const QString chosen = QFileDialog::getExistingDirectory(&root, CHOOSER_TITLE, folder_var->text());
-    if (!chosen.isEmpty()) folder_var->setText(QDir::toNativeSeparators(chosen));
+    auto* chooser = new QFileDialog(&root, CHOOSER_TITLE, folder_var->text());
+    chooser->setFileMode(QFileDialog::Directory);
+    chooser->setOption(QFileDialog::ShowDirsOnly);
+    connect(chooser, &QFileDialog::accepted, this, [this, chooser] {
+        const QString chosen = chooser->selectedFiles().value(0);
+        if (!chosen.isEmpty()) folder_var->setText(QDir::toNativeSeparators(chosen));
+    });
+    show_dialog(chooser);
 }

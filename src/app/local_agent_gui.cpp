@@ -2,18 +2,21 @@
 
 #include "app/agent_config.h"
 #include "app/busy_bar.h"
+#include "app/log_text.h"
 #include "app/theme.h"
 #include "app/ui_reporter.h"
 #include "app/window_texts.h"
 
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextBlockFormat>
 #include <QTextCharFormat>
 #include <QTextCursor>
+#include <QTextEdit>
 #include <QTime>
 #include <QWidget>
 
@@ -23,8 +26,10 @@
 namespace {
 
 using window_texts::START_FACE;
+using window_texts::START_NAME;
 using window_texts::STATUS_IDLE;
 using window_texts::STOP_FACE;
+using window_texts::STOP_NAME;
 
 const QString WINDOW_TITLE = QStringLiteral("⚗️ Alembra — Agent");
 const QString ERROR_TITLE = QStringLiteral("Errore");
@@ -83,8 +88,7 @@ void AgentApp::_start() {
     _save_config(token, folder);
 
     current_run_ = std::make_unique<RunHandle>();
-    theme::set_button_look(*btn, theme::ButtonLook::stop);
-    btn->setText(STOP_FACE);
+    set_button_face(true);
     _set_status(STATUS_STARTING, QString::fromLatin1(STARTING_COLOUR));
     set_progress_running(true);
 
@@ -103,8 +107,7 @@ void AgentApp::_start() {
 void AgentApp::_stop() {
     if (!current_run_) return;
     current_run_.reset(); // clears the run's flag and lets its worker go
-    theme::set_button_look(*btn, theme::ButtonLook::start);
-    btn->setText(START_FACE);
+    set_button_face(false);
     _set_status(STATUS_IDLE, QString::fromLatin1(theme::IDLE_DOT));
     set_progress_running(false);
     _log(STOPPED, LogTag::muted);
@@ -119,13 +122,17 @@ void AgentApp::_log(const QString& message, LogTag tag) {
     stamp_format.setForeground(theme::tag_colour(LogTag::muted));
     QTextCharFormat message_format;
     message_format.setForeground(theme::tag_colour(tag));
+    // Every line equally tall, whichever fallback font draws a symbol in it.
+    QTextBlockFormat line_format;
+    line_format.setLineHeight(QFontMetrics(log_area->font()).lineSpacing(), QTextBlockFormat::FixedHeight);
 
     // Plain text with a character format, never HTML: reagent and zone names come from outside.
     QTextCursor cursor(log_area->document());
     cursor.movePosition(QTextCursor::End);
+    cursor.setBlockFormat(line_format);
     cursor.insertText(QStringLiteral("[%1] ").arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))),
                       stamp_format);
-    cursor.insertText(message + QLatin1Char('\n'), message_format);
+    cursor.insertText(one_log_line(message) + QLatin1Char('\n'), message_format);
     QScrollBar* bar = log_area->verticalScrollBar();
     bar->setValue(bar->maximum());
 }
@@ -133,11 +140,45 @@ void AgentApp::_log(const QString& message, LogTag tag) {
 void AgentApp::_set_status(const QString& text, const QString& colour) {
     status_dot->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
     status_lbl->setText(text);
+    status_lbl->setAccessibleName(window_texts::STATUS_NAME + text);
+}
+
+void AgentApp::set_button_face(bool running) {
+    theme::set_button_look(*btn, running ? theme::ButtonLook::stop : theme::ButtonLook::start);
+    btn->setText(running ? STOP_FACE : START_FACE);
+    btn->setAccessibleName(running ? STOP_NAME : START_NAME);
 }
 
 void AgentApp::show_error(const QString& text) {
-    QMessageBox box(QMessageBox::Critical, ERROR_TITLE, text, QMessageBox::Ok, &root);
-    box.exec();
+    show_dialog(new QMessageBox(QMessageBox::Critical, ERROR_TITLE, text, QMessageBox::Ok, &root));
+}
+
+// Shown without Qt's modality, which would keep the window from closing while the dialog is open; the window's
+// controls are blocked instead, so the dialog still has to be answered before anything else.
+void AgentApp::show_dialog(QDialog* dialog) {
+    if (open_dialog_) { // one at a time: a second one is dropped (never shown)
+        dialog->deleteLater();
+        open_dialog_->raise();
+        open_dialog_->activateWindow();
+        return;
+    }
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::NonModal);
+    open_dialog_ = dialog;
+    const QPointer<QWidget> focused = root.focusWidget();
+    set_controls_enabled(false);
+    connect(dialog, &QDialog::finished, this, [this, focused] {
+        set_controls_enabled(true);
+        if (focused) focused->setFocus();
+    });
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
+void AgentApp::set_controls_enabled(bool enabled) {
+    for (QWidget* band : root.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (!band->isWindow()) band->setEnabled(enabled);
 }
 
 void AgentApp::set_progress_running(bool animated) {
@@ -150,7 +191,10 @@ void AgentApp::set_progress_running(bool animated) {
 void AgentApp::_load_config() {
     if (options_.config_file.empty()) return;
     const AgentSettings settings = load_config(options_.config_file);
-    if (settings.token && !settings.token->empty()) token_var->setText(QString::fromStdString(*settings.token));
+    if (settings.token && !settings.token->empty()) {
+        token_var->setText(QString::fromStdString(*settings.token));
+        legacy_token_ = settings.token;
+    }
     if (settings.folder && !settings.folder->empty()) folder_var->setText(QString::fromStdString(*settings.folder));
     // The credential store wins over a token left in the file by an older version, unless the player has
     // started typing meanwhile.
@@ -161,6 +205,11 @@ void AgentApp::_load_config() {
 
 void AgentApp::_save_config(const QString& token, const QString& folder) {
     if (options_.config_file.empty()) return;
-    save_config(options_.config_file, folder.toStdString()); // failures are not reported: not remembered, that's all
-    token_store_.write(token);
+    // Failures are not reported: not remembered, that's all. The file keeps a legacy token until the credential
+    // store has confirmed that it holds the token, so that a missing store never loses it.
+    saved_folder_ = folder.toStdString();
+    save_config(options_.config_file, saved_folder_, legacy_token_);
+    token_store_.write(token, [this] {
+        if (legacy_token_ && save_config(options_.config_file, saved_folder_)) legacy_token_.reset();
+    });
 }

@@ -5,15 +5,19 @@
 #include "collect/server_config.h"
 #include "journal/journal_watcher.h"
 
+#include <QDialog>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
+class QTextEdit;
 class BusyBar;
 class QPushButton;
 class QWidget;
@@ -44,6 +48,8 @@ public:
     bool is_current(const std::shared_ptr<const std::atomic<bool>>& run) const;
     void listening_began();
     bool settings_being_written() const { return token_store_.writing(); }
+    // The "Errore" dialog or the directory chooser while one is open.
+    QDialog* open_dialog() const { return open_dialog_; }
 
     QWidget& root;
     QLineEdit* token_var = nullptr;  // the token field; its text is the token
@@ -53,8 +59,9 @@ public:
     QPushButton* btn = nullptr;
     QLabel* status_dot = nullptr;
     QLabel* status_lbl = nullptr;
+    QLabel* queue_lbl = nullptr; // beside the status; hidden until there is something to count
     BusyBar* progress = nullptr;
-    QPlainTextEdit* log_area = nullptr;
+    QTextEdit* log_area = nullptr;
     bool _token_hidden = true;
 
 private:
@@ -64,6 +71,9 @@ private:
     void _load_config();
     void _save_config(const QString& token, const QString& folder);
     void show_error(const QString& text);
+    void show_dialog(QDialog* dialog);
+    void set_controls_enabled(bool enabled);
+    void set_button_face(bool running);
     void set_progress_running(bool animated);
 
     AgentOptions options_;
@@ -71,4 +81,9 @@ private:
     std::shared_ptr<UiGate> gate_;
     TokenStore token_store_;
     bool token_typed_ = false; // the player has typed in the token field since start-up
+    // A token an older version left in the settings file; it stays there until the credential store holds the token.
+    std::optional<std::string> legacy_token_;
+    std::string saved_folder_; // as written at the last accepted start
+    // Dialogs leave the window closable: they block its controls, not the window itself.
+    QPointer<QDialog> open_dialog_;
 };

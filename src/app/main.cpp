@@ -1,28 +1,39 @@
-#include "app/agent_config.h"
+#include "app/italian.h"
 #include "app/local_agent_gui.h"
+#include "app/program_files.h"
 #include "app/theme.h"
 #include "collect/curl_handle.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QIcon>
 #include <QWidget>
 
 #include <csignal>
 #include <cstdlib>
 
-int main(int argc, char** argv) {
+int main(int, char** argv) {
 #ifdef SIGPIPE
     std::signal(SIGPIPE, SIG_IGN); // a peer closing a TLS connection must not end the program
 #endif
     CurlGlobal curl; // before any thread starts
 
-    QApplication app(argc, argv);
+    // The program takes no arguments: Qt sees only its name, so none of Qt's own options (-style, -reverse,
+    // -platform...) can change it.
+    char fallback_name[] = "alembra-agent";
+    char* program = argv[0] != nullptr ? argv[0] : fallback_name;
+    int qt_argc = 1;
+    char* qt_argv[] = {program, nullptr};
+    QApplication app(qt_argc, qt_argv);
+    speak_italian(app);
     theme::apply(app);
+    const QString icon = QStringLiteral(":/icons/alembra-agent.png");
+    if (QFile::exists(icon)) QApplication::setWindowIcon(QIcon(icon));
+
     QWidget root;
     AgentOptions options;
-    options.config_file = config_file_path(path_from_utf8(QCoreApplication::arguments().value(0).toStdString()),
-                                           path_from_utf8(QDir::currentPath().toStdString()));
+    options.config_file = settings_file_of_program(argv[0]);
     AgentApp agent(root, std::move(options));
     root.show();
     const int status = app.exec();

@@ -18,6 +18,32 @@ QString first_installed(std::initializer_list<const char*> families) {
 
 } // namespace
 
+QFont emoji_font(double points) {
+    QFont font(first_installed({"Segoe UI Emoji", "Apple Color Emoji", "Noto Color Emoji"}));
+    font.setPointSizeF(points);
+    return font;
+}
+
+QString with_colour_symbol(const QString& text) {
+    const qsizetype space = text.indexOf(QLatin1Char(' '));
+    const QString symbol = space < 0 ? text : text.left(space);
+    const QString rest = space < 0 ? QString() : text.mid(space);
+    return QStringLiteral("<span style=\"font-family: '%1';\">%2</span>%3")
+        .arg(emoji_font(9).family(), symbol.toHtmlEscaped(),
+             rest.toHtmlEscaped().replace(QLatin1Char(' '), QStringLiteral("&nbsp;")));
+}
+
+QFont with_symbol_font(QFont font) {
+    const QStringList installed = QFontDatabase::families();
+    for (const char* family : {"Segoe UI Symbol", "Apple Symbols", "Noto Sans Symbols2"}) {
+        if (installed.contains(QString::fromUtf8(family), Qt::CaseInsensitive)) {
+            font.setFamilies({font.family(), QString::fromUtf8(family)});
+            break;
+        }
+    }
+    return font;
+}
+
 QFont ui_font(double points, bool bold) {
     QFont font(first_installed({"Segoe UI", "Noto Sans", "DejaVu Sans"}));
     font.setPointSizeF(points);
@@ -55,10 +81,11 @@ void apply(QApplication& app) {
                     lineedit-password-character: 8226; }
         QPushButton { background: %3; color: %4; border: 1px solid %6; padding: 3px 6px; font-weight: bold; }
         QPushButton:hover, QPushButton:pressed { background: %2; }
-        QPlainTextEdit { background: %2; color: %5; border: 1px solid %6; }
+        QTextEdit { background: %2; color: %5; border: 1px solid %6; }
+        QLineEdit:focus, QPushButton:focus, QTextEdit:focus { border: 1px solid %7; }
     )")
                           .arg(QLatin1String(BG), QLatin1String(BG2), QLatin1String(BG3), QLatin1String(GOLD),
-                               QLatin1String(FG), QLatin1String(FIELD_BORDER)));
+                               QLatin1String(FG), QLatin1String(FIELD_BORDER), QLatin1String(FOCUS_BORDER)));
 }
 
 QColor tag_colour(LogTag tag) {

@@ -25,6 +25,7 @@ inline constexpr const char* GREEN = "#4ade80";
 inline constexpr const char* RED = "#f87171";
 inline constexpr const char* IDLE_DOT = "#4a4a4a";
 inline constexpr const char* FIELD_BORDER = "#2a2138"; // the 1 px border of fields, buttons and the log
+inline constexpr const char* FOCUS_BORDER = GOLD;      // the same border around the control with the focus
 
 // Fusion with the dark palette and the default widget styles, for the whole application.
 void apply(QApplication& app);
@@ -32,6 +33,18 @@ void apply(QApplication& app);
 // "Segoe UI" where installed, else a sans family Debian ships; "Consolas", else a monospace one.
 QFont ui_font(double points, bool bold = false);
 QFont log_font(double points);
+
+// The platform's colour emoji font ("Segoe UI Emoji", "Apple Color Emoji" or "Noto Color Emoji"), for the symbols
+// that are pictures: drawn in their own colours, and no taller than text.
+QFont emoji_font(double points);
+
+// Rich text of text whose leading symbol (up to the first space) is drawn from the colour emoji font.
+QString with_colour_symbol(const QString& text);
+
+// font, with the platform's symbol font ("Segoe UI Symbol", "Apple Symbols" or "Noto Sans Symbols2") tried before
+// any other fallback, so that text symbols such as "▶" and "⏹" come from one font and lines holding either are
+// equally tall.
+QFont with_symbol_font(QFont font);
 
 QColor tag_colour(LogTag tag);
 

@@ -22,12 +22,15 @@ void TokenStore::read(std::function<void(const QString&)> on_token) {
     job->start();
 }
 
-void TokenStore::write(const QString& token) {
+void TokenStore::write(const QString& token, std::function<void()> on_stored) {
     auto* job = new QKeychain::WritePasswordJob(service_);
     job->setInsecureFallback(false);
     job->setKey(QString::fromLatin1(KEY));
     job->setTextData(token);
     ++pending_writes_;
-    connect(job, &QKeychain::Job::finished, this, [this] { --pending_writes_; });
+    connect(job, &QKeychain::Job::finished, this, [this, job, on_stored = std::move(on_stored)] {
+        if (job->error() == QKeychain::NoError && on_stored) on_stored();
+        --pending_writes_; // only now: whatever on_stored writes is part of this write
+    });
     job->start();
 }

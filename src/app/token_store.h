@@ -19,7 +19,8 @@ public:
     // on_token runs on this thread with the stored token when the store holds a non-empty one in time,
     // and never otherwise.
     void read(std::function<void(const QString&)> on_token);
-    void write(const QString& token);
+    // on_stored runs on this thread once the store has confirmed that it holds the token, and never otherwise.
+    void write(const QString& token, std::function<void()> on_stored = {});
 
     bool writing() const { return pending_writes_ > 0; }
 

@@ -1,48 +1,55 @@
 #pragma once
 
+#include "app/italian.h"
 #include "app/local_agent_gui.h"
 #include "app/theme.h"
 #include "collect/curl_handle.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <csignal>
 #include <functional>
 
-// What a modal dialog showed before the test closed it.
-struct ModalSeen {
+// What a dialog showed before the test closed it.
+struct DialogSeen {
     QString title;
     QString text; // a message box's text
     bool seen = false;
 };
 
-// Runs action (which opens a modal dialog) and closes the first modal dialog that shows, rejecting it.
-inline ModalSeen close_next_modal(const std::function<void()>& action) {
-    ModalSeen seen;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog) return;
-        seen.seen = true;
-        seen.title = dialog->windowTitle();
-        if (auto* box = qobject_cast<QMessageBox*>(dialog)) seen.text = box->text();
-        dialog->reject();
-        poll.stop();
-    });
-    poll.start();
+// The first dialog window on screen, or nullptr.
+inline QDialog* visible_dialog() {
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible()) return dialog;
+    return nullptr;
+}
+
+// Runs action (which opens a dialog), waits up to two seconds for a dialog to show and closes it, rejecting it.
+inline DialogSeen close_next_dialog(const std::function<void()>& action) {
     action();
-    poll.stop();
+    DialogSeen seen;
+    QDialog* dialog = nullptr;
+    QElapsedTimer waited;
+    waited.start();
+    while (!(dialog = visible_dialog()) && waited.elapsed() < 2000)
+        QTest::qWait(10);
+    if (!dialog) return seen;
+    seen.seen = true;
+    seen.title = dialog->windowTitle();
+    if (auto* box = qobject_cast<QMessageBox*>(dialog)) seen.text = box->text();
+    dialog->reject();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return seen;
 }
 
@@ -81,11 +88,13 @@ inline QString dot_colour(const AgentApp& app) {
     return app.status_dot->styleSheet().section(QLatin1Char(':'), 1).remove(QLatin1Char(';')).trimmed();
 }
 
-// main() of a window test program: libcurl set up, a QApplication with the window's theme, then the test.
+// main() of a window test program: libcurl set up, a QApplication in Italian with the window's theme, as the
+// program has, then the test.
 template <class Test> int qt_test_main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     CurlGlobal curl;
     QApplication app(argc, argv);
+    speak_italian(app);
     theme::apply(app);
     Test test;
     return QTest::qExec(&test, argc, argv);

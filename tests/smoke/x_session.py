@@ -1,0 +1,117 @@
+"""What the tests of the built program on a real X server share: an Xvfb display of their own, a copy of the
+program in a folder of its own, its windows found by title, pictures of them, and closing them as a window manager
+would."""
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+from Xlib import X, display, protocol
+
+TITLE = "⚗️ Alembra — Agent"
+
+
+def start_xvfb():
+    """Starts Xvfb on a free display; returns the process and the display's name."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "800x600x24", "-nolisten", "tcp"],
+                            pass_fds=[write_end], stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            raise SystemExit("Xvfb did not start")
+        number += chunk
+    os.close(read_end)
+    return xvfb, ":" + number.decode().strip()
+
+
+def open_display(name):
+    return display.Display(name)
+
+
+def find_window(x, title, timeout):
+    net_wm_name = x.intern_atom("_NET_WM_NAME")
+    utf8 = x.intern_atom("UTF8_STRING")
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        for window in x.screen().root.query_tree().children:
+            name = window.get_full_property(net_wm_name, utf8)
+            if name is not None and name.value.decode("utf-8", "replace") == title:
+                if window.get_attributes().map_state == X.IsViewable:
+                    return window
+        time.sleep(0.05)
+    return None
+
+
+def wait_until_shown(x, title, timeout=15):
+    window = find_window(x, title, timeout)
+    assert window is not None, "no window titled " + title
+    time.sleep(0.5)  # laid out and painted
+    return window
+
+
+def picture(window):
+    """The window's pixels, as rows of bytes (four a pixel)."""
+    geometry = window.get_geometry()
+    image = window.get_image(0, 0, geometry.width, geometry.height, X.ZPixmap, 0xFFFFFFFF)
+    stride = len(image.data) // geometry.height
+    return [image.data[row * stride:row * stride + geometry.width * 4] for row in range(geometry.height)]
+
+
+def pixel(rows, x, y):
+    b, g, r = rows[y][x * 4:x * 4 + 3]
+    return "#%02x%02x%02x" % (r, g, b)
+
+
+def ask_to_close(x, window):
+    """Asks the window to close, as a window manager does when its close button is pressed."""
+    wm_protocols = x.intern_atom("WM_PROTOCOLS")
+    wm_delete = x.intern_atom("WM_DELETE_WINDOW")
+    event = protocol.event.ClientMessage(window=window, client_type=wm_protocols,
+                                         data=(32, [wm_delete, X.CurrentTime, 0, 0, 0]))
+    window.send_event(event, event_mask=X.NoEventMask)
+    x.flush()
+
+
+def close_window(x, window, agent):
+    """Closes the window; returns the seconds until the process ended, which it must do cleanly."""
+    ask_to_close(x, window)
+    closed_at = time.monotonic()
+    agent.wait(timeout=5)
+    assert agent.returncode == 0, agent.returncode
+    return time.monotonic() - closed_at
+
+
+class Agent:
+    """A copy of the program in a folder of its own, so that its settings file lands there and nowhere else."""
+
+    def __init__(self, program, display_name, settings=None, args=(), env=None):
+        self.workdir = tempfile.mkdtemp()
+        shutil.copy(program, self.workdir)
+        if settings is not None:
+            with open(os.path.join(self.workdir, "agent_config.json"), "w") as config:
+                json.dump(settings, config)
+        environment = dict(os.environ, DISPLAY=display_name, QT_QPA_PLATFORM="xcb", HOME=self.workdir)
+        environment.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        environment.update(env or {})
+        self.process = subprocess.Popen([os.path.join(self.workdir, os.path.basename(program)), *args],
+                                        env=environment, cwd=self.workdir)
+
+    def end(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        shutil.rmtree(self.workdir, ignore_errors=True)
+
+
+def xdotool(display_name, *args):
+    subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=display_name), check=True)
+
+
+def click(display_name, window, x, y):
+    # No window manager: the keyboard goes where the pointer is, so a field is clicked before typing into it.
+    xdotool(display_name, "mousemove", "--window", str(window.id), str(x), str(y), "click", "1")

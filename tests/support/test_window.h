@@ -1,0 +1,40 @@
+#pragma once
+
+#include "app/local_agent_gui.h"
+#include "support/local_service.h"
+#include "support/temp_dir.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QWidget>
+
+#include <chrono>
+#include <memory>
+
+// A window on a fresh root, pointed at a local service, with its settings file in a temporary folder.
+struct Window {
+    explicit Window(const LocalService& service, const TempDir& dir) {
+        AgentOptions options;
+        options.endpoint = {service.url(), test_ca_pem()};
+        options.timings.idle_poll = std::chrono::milliseconds(20);
+        options.timings.missing_step = std::chrono::milliseconds(20);
+        options.config_file = dir / "agent_config.json";
+        options.keychain_service = QStringLiteral("Alembra Agent window tests");
+        app = std::make_unique<AgentApp>(root, std::move(options));
+    }
+    void fill(const QString& token, const QString& folder) const {
+        app->token_var->setText(token);
+        app->folder_var->setText(folder);
+    }
+    void press() const { QTest::mouseClick(app->btn, Qt::LeftButton); }
+    // Shown and active, as the player has it, so that focus and painting are real.
+    bool show_active() {
+        root.show();
+        QApplication::setActiveWindow(&root);
+        return QTest::qWaitForWindowActive(&root);
+    }
+
+    QWidget root;
+    std::unique_ptr<AgentApp> app;
+};
