@@ -164,6 +164,7 @@ TEST(JournalFollower, AFileReplacedOrCutShortIsReadFromItsStart) {
              append_file(folder / DAY1, "new 1\nnew 2\n");
          },
          "accorciato: lo leggo dall'inizio."},
+#ifndef _WIN32 // Wine cannot remove a folder while a file in it is open, whatever its share mode
         {"folder removed and made again",
          [](const fs::path& folder) {
              fs::remove_all(folder);
@@ -172,6 +173,7 @@ TEST(JournalFollower, AFileReplacedOrCutShortIsReadFromItsStart) {
              write_file(folder / DAY1, "new 1\nnew 2\n");
          },
          ""},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -210,6 +212,7 @@ TEST(JournalFollower, ADirectoryInTheFilesPlaceIsAReadFailure) {
 
 // While the path cannot be examined, that is a read failure, not a missing file: once it can be read again,
 // reading goes on where it stopped, with what was written meanwhile and nothing twice.
+#ifndef _WIN32 // a symbolic link loop is the unreadable spell here, and Wine makes no symbolic links
 TEST(JournalFollower, AfterAnUnreadableSpellReadingResumesWhereItStopped) {
     TempDir dir;
     dir.append(DAY1, "");
@@ -230,6 +233,7 @@ TEST(JournalFollower, AfterAnUnreadableSpellReadingResumesWhereItStopped) {
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(run.sink.lines(), (Lines{"one", "two", "three"}));
 }
+#endif
 
 TEST(JournalFollower, ALineTornAtMidnightIsFinishedInTheOldFile) {
     struct Case {
