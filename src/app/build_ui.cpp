@@ -76,7 +76,7 @@ int characters_wide(const QWidget& widget, int n, int frame = 14) {
 // A small button beside a field, showing a picture from the colour emoji font; as tall as the field.
 QPushButton* field_button(const QString& picture, const QLineEdit& field, const QString& name) {
     auto* button = new QPushButton(picture);
-    button->setFont(theme::emoji_font(9));
+    button->setFont(theme::emoji_font(11));
     button->setFixedSize(characters_wide(field, 3, 18), field.sizeHint().height());
     describe(*button, name, name);
     return button;
