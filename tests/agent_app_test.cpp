@@ -13,6 +13,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <optional>
+
 #include <csignal>
 #include <memory>
 
@@ -302,6 +304,52 @@ private slots:
         QVERIFY(w.app->running());
         QTRY_COMPARE(w.app->status_lbl->text(), QStringLiteral("In ascolto..."));
         QVERIFY(std::filesystem::is_directory(dir / "agent_config.json"));
+    }
+
+    void aSecondAgentOnTheSameFolderIsRefused() {
+        LocalService service;
+        TempDir journal, first_home, second_home;
+        Window first(service, first_home), second(service, second_home);
+        const QString folder = QString::fromStdString(journal.path().string());
+        first.fill(LocalService::TOKEN, folder);
+        first.press();
+        QVERIFY(first.app->running());
+
+        second.fill(LocalService::TOKEN, folder + QStringLiteral("/.")); // the same folder, spelt otherwise
+        const DialogSeen dialog = close_next_dialog([&] { second.press(); });
+        QVERIFY(dialog.seen);
+        QCOMPARE(dialog.title, QStringLiteral("Errore"));
+        QCOMPARE(dialog.text, QStringLiteral("Un altro agent sta già seguendo questa cartella."));
+        QVERIFY(!second.app->running());
+        QVERIFY(!std::filesystem::exists(second_home / "agent_config.json"));
+
+        first.press(); // stopped: the folder is free again
+        second.press();
+        QVERIFY(second.app->running());
+    }
+
+    void gatheringsWaitingToBeSentShowBesideTheStatus() {
+        TempDir dir, service_dir;
+        const std::string events = (service_dir / "events.jsonl").string();
+        std::optional<LocalService> service(std::in_place, std::vector<std::string>{}, events);
+        const std::string port = service->url().substr(service->url().rfind(':') + 1);
+        dir.append(TODAY.toStdString(), "");
+        Window w(*service, dir);
+        w.fill(LocalService::TOKEN, QString::fromStdString(dir.path().string()));
+        w.press();
+        QTRY_COMPARE(w.app->status_lbl->text(), QStringLiteral("In ascolto..."));
+        QTRY_COMPARE(count_lines_starting(*w.app, "In ascolto: " + TODAY), 1);
+        QVERIFY(w.app->queue_lbl->isHidden());
+
+        service.reset(); // the service goes down
+        dir.append(TODAY.toStdString(), gathering(1, "Uno") + gathering(2, "Due"));
+        QTRY_COMPARE(w.app->queue_lbl->text(), QStringLiteral("2 in coda"));
+        QVERIFY(!w.app->queue_lbl->isHidden());
+
+        service.emplace(std::vector<std::string>{"--port", port}, events);
+        QTRY_VERIFY_WITH_TIMEOUT(w.app->queue_lbl->isHidden(), 15000);
+        QCOMPARE(count_lines_starting(*w.app, QStringLiteral("⏺ +1× Uno  [")), 1);
+        QCOMPARE(count_lines_starting(*w.app, QStringLiteral("⏺ +2× Due  [")), 1);
     }
 
     void destroyingTheWindowWhileAWorkerWaitsIsSafe() {

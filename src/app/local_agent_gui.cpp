@@ -34,6 +34,8 @@ using window_texts::STOP_NAME;
 const QString WINDOW_TITLE = QStringLiteral("⚗️ Alembra — Agent");
 const QString ERROR_TITLE = QStringLiteral("Errore");
 const QString FOLDER_INVALID = QStringLiteral("Seleziona una cartella log valida.");
+const QString FOLDER_TAKEN = QStringLiteral("Un altro agent sta già seguendo questa cartella.");
+const QString QUEUED_FORMAT = QStringLiteral("%1 in coda");
 const QString TOKEN_INVALID_CHARACTERS = QStringLiteral("Il token contiene caratteri non validi.");
 const QString STATUS_STARTING = QStringLiteral("Avvio...");
 const QString STOPPED = QStringLiteral("Agent fermato.");
@@ -55,6 +57,10 @@ bool holds_control_character(const QString& text) {
 AgentApp::AgentApp(QWidget& root_window, AgentOptions options)
     : root(root_window), options_(std::move(options)), gate_(std::make_shared<UiGate>(this)),
       token_store_(options_.keychain_service) {
+    // The delivery state lies beside the settings file; without one it lives only as long as the program.
+    delivery_store_ = std::make_shared<DeliveryStore>(options_.config_file.empty()
+                                                          ? std::filesystem::path()
+                                                          : options_.config_file.parent_path() / DELIVERY_STATE_FILE);
     root.setWindowTitle(WINDOW_TITLE);
     _build_ui();
     _load_config();
@@ -84,18 +90,24 @@ void AgentApp::_start() {
     std::error_code ignored;
     const std::filesystem::path folder_path = path_from_utf8(folder.toStdString());
     if (folder.isEmpty() || !std::filesystem::is_directory(folder_path, ignored)) return show_error(FOLDER_INVALID);
+    FolderLock lock;
+    std::string lock_error;
+    // Two agents on one folder would send every gathering twice. Should the lock itself fail (no reason known
+    // on any supported system), the player is not kept from starting for it.
+    if (lock.acquire(folder_path, lock_error) == FolderLock::held_elsewhere) return show_error(FOLDER_TAKEN);
 
     _save_config(token, folder);
 
     current_run_ = std::make_unique<RunHandle>();
+    current_run_->lock = std::move(lock);
     set_button_face(true);
     _set_status(STATUS_STARTING, QString::fromLatin1(STARTING_COLOUR));
     set_progress_running(true);
 
     auto reporter = std::make_shared<UiReporter>(gate_, current_run_->active);
-    auto watcher =
-        std::make_unique<JournalWatcher>(token.toStdString(), folder_path, current_run_->active, std::move(reporter),
-                                         WatcherOptions{options_.endpoint, options_.timings});
+    auto watcher = std::make_unique<JournalWatcher>(
+        token.toStdString(), folder_path, current_run_->active, std::move(reporter),
+        WatcherOptions{options_.endpoint, options_.timings, [] { return today_filename(); }, delivery_store_});
     try {
         current_run_->thread = std::thread([watcher = std::move(watcher)] { watcher->_run(); });
     } catch (const std::system_error& e) {
@@ -111,6 +123,11 @@ void AgentApp::_stop() {
     _set_status(STATUS_IDLE, QString::fromLatin1(theme::IDLE_DOT));
     set_progress_running(false);
     _log(STOPPED, LogTag::muted);
+}
+
+void AgentApp::show_queued(std::size_t waiting) {
+    queue_lbl->setText(QUEUED_FORMAT.arg(waiting));
+    queue_lbl->setVisible(waiting > 0);
 }
 
 void AgentApp::listening_began() {

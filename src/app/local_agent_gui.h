@@ -47,6 +47,7 @@ public:
     bool running() const { return current_run_ != nullptr; }
     bool is_current(const std::shared_ptr<const std::atomic<bool>>& run) const;
     void listening_began();
+    void show_queued(std::size_t waiting); // "{n} in coda" beside the status; hidden at 0
     bool settings_being_written() const { return token_store_.writing(); }
     // The "Errore" dialog or the directory chooser while one is open.
     QDialog* open_dialog() const { return open_dialog_; }
@@ -78,6 +79,7 @@ private:
 
     AgentOptions options_;
     std::unique_ptr<RunHandle> current_run_;
+    std::shared_ptr<DeliveryStore> delivery_store_; // what waits to be sent and how far the journal was read
     std::shared_ptr<UiGate> gate_;
     TokenStore token_store_;
     bool token_typed_ = false; // the player has typed in the token field since start-up

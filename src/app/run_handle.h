@@ -1,5 +1,7 @@
 #pragma once
 
+#include "journal/platform.h"
+
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -9,6 +11,7 @@
 struct RunHandle {
     std::shared_ptr<std::atomic<bool>> active = std::make_shared<std::atomic<bool>>(true);
     std::thread thread;
+    FolderLock lock; // no other agent on this machine follows the run's folder meanwhile
 
     RunHandle() = default;
     RunHandle(const RunHandle&) = delete;

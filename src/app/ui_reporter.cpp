@@ -33,6 +33,12 @@ void UiReporter::listening() {
     });
 }
 
+void UiReporter::queued(std::size_t waiting) {
+    gate_->post([run = run_, waiting](AgentApp& app) {
+        if (app.is_current(run)) app.show_queued(waiting);
+    });
+}
+
 void UiReporter::request_stop() {
     gate_->post([run = run_](AgentApp& app) {
         if (app.is_current(run)) app._stop();

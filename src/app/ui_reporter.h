@@ -32,6 +32,7 @@ public:
     void _set_status(std::string text, std::string colour) override;
     void listening() override;
     void request_stop() override;
+    void queued(std::size_t waiting) override;
 
 private:
     std::shared_ptr<UiGate> gate_;
