@@ -146,10 +146,12 @@ void AgentApp::_log(const QString& message, LogTag tag) {
     // Plain text with a character format, never HTML: reagent and zone names come from outside.
     QTextCursor cursor(log_area->document());
     cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock(); // the log is laid out once for the whole line
     cursor.setBlockFormat(line_format);
     cursor.insertText(QStringLiteral("[%1] ").arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))),
                       stamp_format);
     cursor.insertText(one_log_line(message) + QLatin1Char('\n'), message_format);
+    cursor.endEditBlock();
     QScrollBar* bar = log_area->verticalScrollBar();
     bar->setValue(bar->maximum());
 }
