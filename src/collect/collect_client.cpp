@@ -107,11 +107,11 @@ CollectClient::CollectClient(CollectEndpoint endpoint, std::string token)
 CollectClient::Answer CollectClient::post(const std::string& body, std::chrono::milliseconds timeout) {
     Answer answer;
     if (!curl_) {
-        answer.error = "libcurl could not be initialised";
+        answer.error = "impossibile inizializzare libcurl";
         return answer;
     }
     if (!headers_ok_) {
-        answer.error = "the token contains characters that cannot be sent in a request header";
+        answer.error = "il token contiene caratteri che non si possono inviare in un'intestazione";
         return answer;
     }
     CURL* h = curl_.get();
@@ -125,7 +125,7 @@ CollectClient::Answer CollectClient::post(const std::string& body, std::chrono::
 
     const CURLcode code = curl_easy_perform(h);
     if (sink.too_large) {
-        answer.error = "the answer is larger than 1 MiB";
+        answer.error = "la risposta supera 1 MiB";
     } else if (code != CURLE_OK) {
         answer.error = without_token(one_line(error_buffer_[0] ? error_buffer_ : curl_easy_strerror(code)));
         answer.never_sent = failed_before_sending(code, h);

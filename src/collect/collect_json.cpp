@@ -47,15 +47,34 @@ std::string submission_body(const ReagentEvent& event) {
     return nlohmann::ordered_json::array({item}).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+namespace {
+
+std::string italian_type_name(const json& value) {
+    switch (value.type()) {
+    case json::value_t::array:
+        return "un array";
+    case json::value_t::string:
+        return "una stringa";
+    case json::value_t::boolean:
+        return "un booleano";
+    case json::value_t::null:
+        return "null";
+    default:
+        return "un numero";
+    }
+}
+
+} // namespace
+
 SubmitOutcome read_submission_answer(std::string_view body) {
     json answer;
     try {
         answer = json::parse(body);
     } catch (const json::exception& e) {
-        return {SubmitOutcome::failed, {}, std::string("answer is not JSON: ") + e.what()};
+        return {SubmitOutcome::failed, {}, std::string("la risposta non è JSON: ") + e.what()};
     }
     if (!answer.is_object())
-        return {SubmitOutcome::failed, {}, std::string("answer is not a JSON object but ") + answer.type_name()};
+        return {SubmitOutcome::failed, {}, "la risposta non è un oggetto JSON ma " + italian_type_name(answer)};
     const auto stored = answer.find("stored");
     if (stored == answer.end() || !counts_as_stored(*stored)) return {SubmitOutcome::not_stored, {}, {}};
     return {SubmitOutcome::stored, zone_text(answer), {}};
