@@ -198,12 +198,11 @@ bool replace_file_contents(const std::filesystem::path& path, std::string_view c
     std::filesystem::path target = path;
     std::error_code link_error;
     if (std::filesystem::is_symlink(path, link_error)) {
-        target = std::filesystem::read_symlink(path, link_error);
+        target = std::filesystem::weakly_canonical(path, link_error); // through every link of a chain
         if (link_error) {
             error = link_error.message();
             return false;
         }
-        if (target.is_relative()) target = path.parent_path() / target;
     }
 
     mode_t mode = 0644;

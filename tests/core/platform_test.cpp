@@ -234,6 +234,23 @@ TEST(ReplaceFileContents, AFolderThatIsNotThereFailsAndCreatesNothing) {
     EXPECT_FALSE(fs::exists(dir / "no-folder"));
 }
 
+#ifndef _WIN32 // Wine makes no symbolic links
+// A settings or state file that the player made a link (or a chain of links) to a file elsewhere: the file at the
+// end of the chain gets the content, every link stays a link.
+TEST(ReplaceFileContents, WritesThroughAChainOfLinks) {
+    TempDir dir;
+    fs::create_directory(dir / "elsewhere");
+    write_file(dir / "elsewhere" / "real.json", "old");
+    fs::create_symlink("elsewhere/real.json", dir / "first-link");
+    fs::create_symlink("first-link", dir / "agent_config.json");
+    std::string error;
+    ASSERT_TRUE(replace_file_contents(dir / "agent_config.json", "new", error)) << error;
+    EXPECT_TRUE(fs::is_symlink(dir / "agent_config.json"));
+    EXPECT_TRUE(fs::is_symlink(dir / "first-link"));
+    EXPECT_EQ(file_content(dir / "elsewhere" / "real.json"), "new");
+}
+#endif
+
 TEST(NonAsciiPaths, WorkEverywhere) {
     TempDir dir;
     const fs::path folder = dir.path() / utf8_path("Diario di però 🧪⚗️");
