@@ -78,7 +78,8 @@ template <class Pred> bool eventually(Pred pred, std::chrono::seconds timeout = 
 // Killed in the middle of a burst and started again: every gathering arrives once, except the one that was on
 // its way when the process died, which is never sent again and is reported once.
 TEST(CrashRecovery, KilledInABurstNothingArrivesTwiceAndTheUnknownOneIsReported) {
-    LocalService service({"--submit-delay-ms", "40"}); // most of the time is spent with a gathering on its way
+    // All but microseconds of the time is spent with a gathering on its way, stored but not yet answered.
+    LocalService service({"--submit-delay-ms", "100"});
     TempDir journal, work;
     const std::string day = today_filename();
     journal.append(day, "");
@@ -107,10 +108,10 @@ TEST(CrashRecovery, KilledInABurstNothingArrivesTwiceAndTheUnknownOneIsReported)
     std::vector<std::string> unknown;
     for (const auto& line : lines_of(work, "second.log"))
         if (line.rfind("red: Esito sconosciuto", 0) == 0) unknown.push_back(line);
-    ASSERT_LE(unknown.size(), 1u); // none when the kill fell between two requests, which is rare
+    ASSERT_EQ(unknown.size(), 1u);
     for (int i = 1; i <= BURST; ++i) {
         const std::string name = "Erba " + std::to_string(i);
-        const bool reported = !unknown.empty() && unknown[0].size() > name.size() &&
+        const bool reported = unknown[0].size() > name.size() &&
                               unknown[0].compare(unknown[0].size() - name.size(), name.size(), name) == 0;
         EXPECT_LE(received.count(name), 1u) << name; // never twice
         if (!reported) {

@@ -23,6 +23,9 @@ TEST(DeliveryStore, OneOnItsWayWhenTheProgramEndedIsGivenOnceAndNotResent) {
         ASSERT_TRUE(store.begin_send(running, std::nullopt, first));
     } // the program dies here
     {
+        DeliveryStore store(file); // started and closed again without a run: nothing was reported yet
+    }
+    {
         DeliveryStore store(file);
         EXPECT_EQ(store.take_interrupted(), first);
         EXPECT_EQ(store.take_interrupted(), std::nullopt);
@@ -59,6 +62,28 @@ TEST(DeliveryStore, TheFileStaysSmallAndSaysTheLastState) {
     ASSERT_TRUE(load_delivery_state(file).position);
     EXPECT_EQ(load_delivery_state(file).position->offset, 8000u);
     EXPECT_EQ(store.take_write_error(), std::nullopt);
+}
+
+// Two copies of the program beside one state file, one after the other: the second starts from what the first
+// left, not from what it read when it opened, and the first one's waiting gatherings stay.
+TEST(DeliveryStore, ARunStartsFromTheFileAsItIsNow) {
+    TempDir dir;
+    const auto file = dir / "agent_state.json";
+    const std::atomic<bool> running{true};
+    const WaitingEvent first{"hash", {"2026-12-15T10:04:00", "Erba", 3}};
+    const WaitingEvent second{"hash", {"2026-12-15T10:05:00", "Radice", 1}};
+    DeliveryStore idle_copy(file);
+    {
+        DeliveryStore other_copy(file);
+        other_copy.begin_run();
+        other_copy.save_position(running, SavedPosition{"hash", "folder", DAY1, 120, 1, 2});
+        other_copy.enqueue(running, std::nullopt, first);
+    }
+    idle_copy.begin_run();
+    ASSERT_TRUE(idle_copy.saved_position("hash", "folder"));
+    EXPECT_EQ(idle_copy.saved_position("hash", "folder")->offset, 120u);
+    EXPECT_EQ(idle_copy.enqueue(running, std::nullopt, second), 2u);
+    EXPECT_EQ(load_delivery_state(file).outbox, (std::vector<WaitingEvent>{first, second}));
 }
 
 TEST(DeliveryStore, AStoppedRunChangesNothing) {

@@ -137,8 +137,11 @@ TEST(JournalFollower, FollowsFromTheEndAndHandsOverWholeLines) {
 
 // The game deletes, cuts or replaces its file, or the whole folder goes: what is written afterwards is read from
 // the new file's start, and nothing of before comes again.
+// Longer than what was read of the old file: reading the new one from the old offset would skip its start.
+const std::string NEW_TEXT = "new 1 " + std::string(200, 'x') + "\nnew 2\n";
+
 TEST(JournalFollower, AFileReplacedOrCutShortIsReadFromItsStart) {
-    const std::string before = "before the run, longer than all that comes after it\n";
+    const std::string before = "before the run\n";
     struct Case {
         const char* name;
         void (*change)(const fs::path& folder);
@@ -148,20 +151,20 @@ TEST(JournalFollower, AFileReplacedOrCutShortIsReadFromItsStart) {
          [](const fs::path& folder) {
              fs::remove(folder / DAY1);
              std::this_thread::sleep_for(100ms);
-             write_file(folder / DAY1, "new 1\nnew 2\n");
+             write_file(folder / DAY1, NEW_TEXT);
          },
          ""},
         {"renamed away and replaced at once",
          [](const fs::path& folder) {
              fs::rename(folder / DAY1, folder / "kept.txt");
-             write_file(folder / DAY1, "new 1\nnew 2\n");
+             write_file(folder / DAY1, NEW_TEXT);
          },
          "sostituito: lo leggo dall'inizio."},
         {"cut to nothing, then written again",
          [](const fs::path& folder) {
              write_file(folder / DAY1, "");
              std::this_thread::sleep_for(100ms);
-             append_file(folder / DAY1, "new 1\nnew 2\n");
+             append_file(folder / DAY1, NEW_TEXT);
          },
          "accorciato: lo leggo dall'inizio."},
 #ifndef _WIN32 // Wine cannot remove a folder while a file in it is open, whatever its share mode
@@ -170,7 +173,7 @@ TEST(JournalFollower, AFileReplacedOrCutShortIsReadFromItsStart) {
              fs::remove_all(folder);
              std::this_thread::sleep_for(100ms);
              fs::create_directory(folder);
-             write_file(folder / DAY1, "new 1\nnew 2\n");
+             write_file(folder / DAY1, NEW_TEXT);
          },
          ""},
 #endif
@@ -189,7 +192,7 @@ TEST(JournalFollower, AFileReplacedOrCutShortIsReadFromItsStart) {
         c.change(folder);
         ASSERT_TRUE(run.sink.wait_for_lines(3));
         std::this_thread::sleep_for(100ms);
-        EXPECT_EQ(run.sink.lines(), (Lines{"old 1", "new 1", "new 2"}));
+        EXPECT_EQ(run.sink.lines(), (Lines{"old 1", "new 1 " + std::string(200, 'x'), "new 2"}));
         if (*c.note) {
             EXPECT_TRUE(run.sink.wait_for_report(std::string("muted: ") + DAY1 + " è stato " + c.note));
         }
@@ -257,6 +260,36 @@ TEST(JournalFollower, ALineTornAtMidnightIsFinishedInTheOldFile) {
         ASSERT_TRUE(run.sink.wait_for_lines(2));
         EXPECT_EQ(run.sink.lines(), c.expected);
     }
+}
+
+// What the game writes between the last read and the look that finds a new day still belongs to the old day.
+TEST(JournalFollower, TheOldFileIsReadToItsEndWhenTheDayChanges) {
+    TempDir dir;
+    dir.append(DAY1, "");
+    std::atomic<bool> midnight{false};
+    RecordingSink sink;
+    FollowerTimings timings;
+    timings.idle_poll = 10ms;
+    JournalFollower follower(
+        dir.path(),
+        [&] {
+            if (!midnight) return std::string(DAY1);
+            static std::once_flag last_line;
+            std::call_once(last_line, [&] { dir.append(DAY1, "last of the day\n"); });
+            return std::string(DAY2);
+        },
+        timings, std::nullopt, sink);
+    std::thread thread([&] { follower.follow(); });
+    ASSERT_TRUE(sink.wait_for_report("In ascolto: "));
+    dir.append(DAY1, "first\n");
+    ASSERT_TRUE(sink.wait_for_lines(1));
+    dir.append(DAY2, "new day\n");
+    midnight = true;
+    const bool all = sink.wait_for_lines(3);
+    sink.active_ = false;
+    thread.join();
+    ASSERT_TRUE(all);
+    EXPECT_EQ(sink.lines(), (Lines{"first", "last of the day", "new day"}));
 }
 
 // The clock steps back over midnight and forward again: each file goes on where it was left.

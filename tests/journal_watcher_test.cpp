@@ -45,9 +45,10 @@ TEST(JournalWatcher, FollowsTheFileFromItsEndAndDeliversEachGatheringOnce) {
     const auto entries = run.reporter->entries();
     EXPECT_EQ(entries[1], (Entry{"status", "In ascolto...", "#4ade80"}));
     EXPECT_EQ(entries[2], (Entry{"listening", "", ""}));
+    EXPECT_EQ(entries[3], (Entry{"queued", "0", ""})); // nothing waits from before
     EXPECT_EQ(entries[0].detail, "green");
-    EXPECT_EQ(entries[3].detail, "gold");
-    EXPECT_EQ(entries[4].detail, "green");
+    EXPECT_EQ(entries[4].detail, "gold");
+    EXPECT_EQ(entries[5].detail, "green");
 }
 
 TEST(JournalWatcher, FileThatAppearsLaterIsReadFromItsStart) {

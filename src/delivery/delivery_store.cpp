@@ -33,11 +33,20 @@ DeliveryState load_delivery_state(const std::filesystem::path& file) {
 }
 
 DeliveryStore::DeliveryStore(std::filesystem::path file) : file_(std::move(file)), state_(load_delivery_state(file_)) {
-    if (!state_.in_flight) return;
-    // Reported once: the file forgets it at once.
-    interrupted_ = std::move(state_.in_flight);
+    interrupted_ = std::move(state_.in_flight); // the file forgets it once it has been reported
     state_.in_flight.reset();
-    write();
+}
+
+void DeliveryStore::begin_run() {
+    std::lock_guard lock(mutex_);
+    if (file_.empty() || write_error_) return; // what is in memory is then newer than the file
+    // Another copy of the program may have followed the folder and written the file since we read it.
+    DeliveryState on_disk = load_delivery_state(file_);
+    state_.position = std::move(on_disk.position);
+    state_.outbox = std::move(on_disk.outbox);
+    if (on_disk.in_flight && on_disk.in_flight != state_.in_flight && !interrupted_)
+        interrupted_ = std::move(on_disk.in_flight);
+    appender_.close(); // the next change rewrites the file whole, whichever file now has that name
 }
 
 std::optional<SavedPosition> DeliveryStore::saved_position(const std::string& token_hash,
@@ -120,7 +129,9 @@ std::size_t DeliveryStore::waiting_locked(const std::string& token_hash) const {
 
 std::optional<WaitingEvent> DeliveryStore::take_interrupted() {
     std::lock_guard lock(mutex_);
-    return std::exchange(interrupted_, std::nullopt);
+    std::optional<WaitingEvent> taken = std::exchange(interrupted_, std::nullopt);
+    if (taken) write();
+    return taken;
 }
 
 std::optional<std::string> DeliveryStore::take_write_error() {

@@ -25,6 +25,9 @@ public:
     using RunFlag = std::atomic<bool>;
 
     // Where reading stopped last time in folder, when it was read under this token.
+    // A run begins: the file is read again, since another copy of the program may have written it meanwhile.
+    void begin_run();
+
     std::optional<SavedPosition> saved_position(const std::string& token_hash, const std::string& folder) const;
     void save_position(const RunFlag& run, const SavedPosition& position);
 
@@ -42,7 +45,7 @@ public:
     std::size_t enqueue(const RunFlag& run, const std::optional<SavedPosition>& position, const WaitingEvent& waiting);
 
     std::size_t waiting(const std::string& token_hash) const;
-    // The gathering that was on its way when the program last ended; given once.
+    // The gathering that was on its way when the program last ended; given once, and forgotten by the file then.
     std::optional<WaitingEvent> take_interrupted();
     // Why the file could not be written, the first time it could not since the last successful write; given once.
     std::optional<std::string> take_write_error();

@@ -104,12 +104,17 @@ bool JournalFollower::follow_day(const std::string& today, const std::filesystem
     if (resumed) sink_.report(concat(RESUMED, today), LogTag::muted);
 
     const Next next = read_to_end(today, path);
-    file_.close();
-    return next == Next::look_again;
+    // A file that vanished from its path stays open where the platform asks for it, until another file is opened:
+    // its identity cannot then be handed to whatever the game writes there next.
+    if (next != Next::vanished || !HOLD_VANISHED_FILE) file_.close();
+    return next != Next::stop;
 }
 
 JournalFollower::Next JournalFollower::read_to_end(const std::string& today, const std::filesystem::path& path) {
     std::optional<std::chrono::steady_clock::time_point> grace_until;
+    // Why the file is to be left, once it has been read to its end one last time: what the game wrote between the
+    // last read and the look that found the change still counts.
+    enum class Leave { no, vanished, elsewhere, new_day } leave = Leave::no;
     while (sink_.active()) {
         std::size_t count = 0;
         std::string error;
@@ -122,17 +127,15 @@ JournalFollower::Next JournalFollower::read_to_end(const std::string& today, con
             continue;
         }
 
-        // At the end for now: is the path still the file we hold, and at least as long as we have read?
-        PathInfo info;
-        if (!examine_path(path, info, error)) return leave_after_read_failure(today, error);
-        if (info.kind != PathInfo::file || info.identity != identity_) return Next::look_again;
-        if (info.size < read_to_) {
-            if (!restart_from_beginning(today, error)) return leave_after_read_failure(today, error);
-            continue;
-        }
-
-        if (day_file_name_() != today) {
-            // A new day. A last line the game is still writing gets a moment to be finished in the old file.
+        switch (leave) {
+        case Leave::no:
+            break;
+        case Leave::vanished:
+            return Next::vanished;
+        case Leave::elsewhere:
+            return Next::look_again;
+        case Leave::new_day: {
+            // A last line the game is still writing gets a moment to be finished in the old file.
             const auto now = std::chrono::steady_clock::now();
             if (splitter_.holds_text()) {
                 if (!grace_until) grace_until = now + timings_.day_change_grace;
@@ -145,7 +148,22 @@ JournalFollower::Next JournalFollower::read_to_end(const std::string& today, con
             remember(today);
             return go_on ? Next::look_again : Next::stop;
         }
-        sink_.pause(timings_.idle_poll);
+        }
+
+        // At the end for now: is the path still the file we hold, and at least as long as we have read?
+        PathInfo info;
+        if (!examine_path(path, info, error)) return leave_after_read_failure(today, error);
+        if (info.kind == PathInfo::missing)
+            leave = Leave::vanished;
+        else if (info.kind != PathInfo::file || info.identity != identity_)
+            leave = Leave::elsewhere;
+        else if (info.size < read_to_) {
+            if (!restart_from_beginning(today, error)) return leave_after_read_failure(today, error);
+            continue;
+        } else if (day_file_name_() != today)
+            leave = Leave::new_day;
+        else
+            sink_.pause(timings_.idle_poll);
     }
     return Next::stop;
 }

@@ -60,7 +60,7 @@ private:
         FileIdentity identity;
         std::uint64_t offset = 0; // where the next whole line begins
     };
-    enum class Next { look_again, stop };
+    enum class Next { look_again, vanished, stop }; // vanished: look again, the file is gone from its path
 
     bool follow_day(const std::string& today, const std::filesystem::path& path);
     bool open(const std::string& today, const std::filesystem::path& path, const PathInfo& info);

@@ -85,9 +85,10 @@ void JournalWatcher::_tail() {
     reporter_->_set_status(std::string(LISTENING_STATUS), std::string(LISTENING_COLOUR));
     reporter_->listening();
     DeliveryStore& store = *options_.store;
+    store.begin_run();
     if (const auto lost = store.take_interrupted())
         reporter_->_log(join(OUTCOME_UNKNOWN, gathering_text(lost->event)), LogTag::red);
-    if (const std::size_t waiting = store.waiting(token_hash_)) reporter_->queued(waiting);
+    reporter_->queued(store.waiting(token_hash_));
     resend_when_due(); // what waits from before goes first
 
     std::optional<FilePosition> resume;

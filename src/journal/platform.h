@@ -90,5 +90,15 @@ private:
 // False, with the system's description, when it could not be written.
 bool replace_file_contents(const std::filesystem::path& path, std::string_view content, std::string& error);
 
+// Whether a file that vanished from its path is best kept open until another file has taken the path. On POSIX an
+// inode number is free for a new file as soon as the last descriptor is closed (ext4 hands it out again at once),
+// so holding it keeps a newcomer's identity distinct. On Windows an open handle would keep the game from creating
+// the name anew on systems before Windows 10 1809, and NTFS file ids carry a sequence number that is not reused.
+#ifdef _WIN32
+inline constexpr bool HOLD_VANISHED_FILE = false;
+#else
+inline constexpr bool HOLD_VANISHED_FILE = true;
+#endif
+
 // The local calendar time now.
 std::tm local_time_now();
