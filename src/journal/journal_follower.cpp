@@ -1,5 +1,7 @@
 #include "journal/journal_follower.h"
 
+#include "journal/join_text.h"
+
 #include <system_error>
 
 namespace {
@@ -15,12 +17,6 @@ constexpr std::size_t READ_CHUNK = 64 * 1024;
 
 std::filesystem::path utf8_path(const std::string& text) {
     return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
-
-std::string concat(std::string_view a, std::string_view b, std::string_view c = {}) {
-    std::string text;
-    text.reserve(a.size() + b.size() + c.size());
-    return text.append(a).append(b).append(c);
 }
 
 } // namespace
@@ -42,7 +38,7 @@ void JournalFollower::follow() {
         }
         if (info.kind == PathInfo::missing) {
             first_look_ = false; // whatever shows up here was written while we were following
-            sink_.report(concat(WAITING_FOR, today, "..."), LogTag::muted);
+            sink_.report(join(WAITING_FOR, today, "..."), LogTag::muted);
             for (int step = 0; step < timings_.missing_steps; ++step) {
                 if (!sink_.active()) return;
                 sink_.pause(timings_.missing_step);
@@ -99,9 +95,9 @@ bool JournalFollower::follow_day(const std::string& today, const std::filesystem
     splitter_.reset(); // a line torn where reading stopped is read again whole
     remember(today);
 
-    sink_.report(concat(FOLLOWING, today), LogTag::gold);
-    if (!note.empty()) sink_.report(concat(today, note), LogTag::muted);
-    if (resumed) sink_.report(concat(RESUMED, today), LogTag::muted);
+    sink_.report(join(FOLLOWING, today), LogTag::gold);
+    if (!note.empty()) sink_.report(join(today, note), LogTag::muted);
+    if (resumed) sink_.report(join(RESUMED, today), LogTag::muted);
 
     const Next next = read_to_end(today, path);
     // A file that vanished from its path stays open where the platform asks for it, until another file is opened:
@@ -176,7 +172,7 @@ JournalFollower::Next JournalFollower::leave_after_read_failure(const std::strin
 }
 
 void JournalFollower::read_failure(const std::string& error) {
-    sink_.report(concat(READ_FAILED, error), LogTag::red);
+    sink_.report(join(READ_FAILED, error), LogTag::red);
     sink_.pause(timings_.read_failure_pause); // the run's flag is looked at afterwards
 }
 
@@ -186,7 +182,7 @@ bool JournalFollower::restart_from_beginning(const std::string& today, std::stri
     read_to_ = 0;
     splitter_.reset();
     remember(today);
-    sink_.report(concat(today, CUT_SHORT), LogTag::muted);
+    sink_.report(join(today, CUT_SHORT), LogTag::muted);
     return true;
 }
 

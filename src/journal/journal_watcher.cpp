@@ -1,6 +1,7 @@
 #include "journal/journal_watcher.h"
 
 #include "delivery/sha256.h"
+#include "journal/join_text.h"
 #include "journal/reagent_line.h"
 #include "journal/utf8.h"
 
@@ -24,12 +25,6 @@ constexpr std::string_view LINE_TOO_LONG = "Riga troppo lunga ignorata";
 constexpr std::string_view INTERNAL_ERROR = "Errore interno: ";
 
 constexpr std::size_t IGNORED_LINE_SHOWN = 200; // characters of an ignored line quoted in the log
-
-std::string join(std::string_view a, std::string_view b, std::string_view c = {}) {
-    std::string text;
-    text.reserve(a.size() + b.size() + c.size());
-    return text.append(a).append(b).append(c);
-}
 
 std::string gathering_text(const ReagentEvent& event) {
     return "+" + std::to_string(event.quantity) + "× " + event.reagent;
