@@ -147,6 +147,8 @@ TEST(JournalFollower, AFileReplacedOrCutShortIsReadFromItsStart) {
         void (*change)(const fs::path& folder);
         const char* note; // what the muted line says, or "" when the file was gone for a while
     } cases[] = {
+#ifndef _WIN32 // Wine gives the unix inode as the file index, and ext4 hands a freed one out again at once; NTFS
+               // ids carry a sequence number, and there the file is not held (see HOLD_VANISHED_FILE)
         {"deleted, then written anew",
          [](const fs::path& folder) {
              fs::remove(folder / DAY1);
@@ -154,6 +156,7 @@ TEST(JournalFollower, AFileReplacedOrCutShortIsReadFromItsStart) {
              write_file(folder / DAY1, NEW_TEXT);
          },
          ""},
+#endif
         {"renamed away and replaced at once",
          [](const fs::path& folder) {
              fs::rename(folder / DAY1, folder / "kept.txt");
