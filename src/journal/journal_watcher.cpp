@@ -27,7 +27,7 @@ constexpr std::string_view INTERNAL_ERROR = "Errore interno: ";
 constexpr std::size_t IGNORED_LINE_SHOWN = 200; // characters of an ignored line quoted in the log
 
 std::string gathering_text(const ReagentEvent& event) {
-    return "+" + std::to_string(event.quantity) + "× " + event.reagent;
+    return join("+", std::to_string(event.quantity), join("× ", event.reagent));
 }
 
 std::string utf8_text(const std::filesystem::path& path) {
