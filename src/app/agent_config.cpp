@@ -68,15 +68,6 @@ std::string ascii_json_string(const std::string& text) {
 
 } // namespace
 
-std::filesystem::path path_from_utf8(const std::string& text) {
-    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
-
-std::string utf8_from_path(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(reinterpret_cast<const char*>(text.data()), text.size());
-}
-
 std::filesystem::path config_file_path(const std::filesystem::path& program, const std::filesystem::path& working_dir) {
     const std::filesystem::path absolute = program.is_absolute() ? program : working_dir / program;
     return absolute.lexically_normal().parent_path() / CONFIG_FILE;

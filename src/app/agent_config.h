@@ -1,5 +1,7 @@
 #pragma once
 
+#include "journal/utf8_path.h"
+
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -35,7 +37,3 @@ AgentSettings load_config(const std::filesystem::path& file);
 // left as it was. False when it could not be written.
 bool save_config(const std::filesystem::path& file, const std::string& folder,
                  const std::optional<std::string>& legacy_token = std::nullopt);
-
-// A path from UTF-8 text, and back, the same on every platform.
-std::filesystem::path path_from_utf8(const std::string& text);
-std::string utf8_from_path(const std::filesystem::path& path);

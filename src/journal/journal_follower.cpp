@@ -1,6 +1,7 @@
 #include "journal/journal_follower.h"
 
 #include "journal/join_text.h"
+#include "journal/utf8_path.h"
 
 #include <system_error>
 
@@ -15,10 +16,6 @@ constexpr std::string_view RESUMED = "Lettura ripresa da dove si era fermata: ";
 
 constexpr std::size_t READ_CHUNK = 64 * 1024;
 
-std::filesystem::path utf8_path(const std::string& text) {
-    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
-
 } // namespace
 
 JournalFollower::JournalFollower(std::filesystem::path folder, std::function<std::string()> day_file_name,
@@ -29,7 +26,7 @@ JournalFollower::JournalFollower(std::filesystem::path folder, std::function<std
 void JournalFollower::follow() {
     while (sink_.active()) {
         const std::string today = day_file_name_();
-        const std::filesystem::path path = folder_ / utf8_path(today);
+        const std::filesystem::path path = folder_ / path_from_utf8(today);
         PathInfo info;
         std::string error;
         if (!examine_path(path, info, error)) {

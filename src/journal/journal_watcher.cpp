@@ -4,6 +4,7 @@
 #include "journal/join_text.h"
 #include "journal/reagent_line.h"
 #include "journal/utf8.h"
+#include "journal/utf8_path.h"
 
 #include <algorithm>
 #include <thread>
@@ -30,18 +31,13 @@ std::string gathering_text(const ReagentEvent& event) {
     return join("+", std::to_string(event.quantity), join("× ", event.reagent));
 }
 
-std::string utf8_text(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(reinterpret_cast<const char*>(text.data()), text.size());
-}
-
 } // namespace
 
 JournalWatcher::JournalWatcher(std::string token, std::filesystem::path folder,
                                std::shared_ptr<const std::atomic<bool>> active, std::shared_ptr<RunReporter> reporter,
                                WatcherOptions options)
     : token_(std::move(token)), token_hash_(sha256_hex(token_)), folder_(std::move(folder)),
-      folder_text_(utf8_text(folder_)), active_(std::move(active)), reporter_(std::move(reporter)),
+      folder_text_(utf8_from_path(folder_)), active_(std::move(active)), reporter_(std::move(reporter)),
       options_(std::move(options)), resend_pause_(options_.timings.first_resend_pause) {}
 
 void JournalWatcher::_run() {
