@@ -8,8 +8,16 @@ void UiGate::post(std::function<void(AgentApp&)> work) {
     std::lock_guard lock(mutex_);
     if (!app_) return;
     // Queued on AgentApp: should it be destroyed before the closure runs, Qt drops the closure with it.
+    // The gate's mutex, taken again on the UI thread, orders the closure's making before its use in a way that
+    // ThreadSanitizer sees too: Qt's event queue locks with its own futex-based mutex, which it cannot see. The
+    // gate lives as long as AgentApp, which the closure cannot outlive.
     QMetaObject::invokeMethod(
-        app_, [app = app_, work = std::move(work)] { work(*app); }, Qt::QueuedConnection);
+        app_,
+        [this, app = app_, work = std::move(work)] {
+            { std::lock_guard handed_over(mutex_); }
+            work(*app);
+        },
+        Qt::QueuedConnection);
 }
 
 void UiGate::close() {
