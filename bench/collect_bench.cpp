@@ -2,10 +2,12 @@
 // connection for every request.
 #include "bench_util.h"
 #include "collect/collect_client.h"
-#include "support/local_service.h"
+#include "tools/local_service.h"
 
 #include <cstdlib>
 #include <string>
+
+using namespace alembra;
 
 int main(int argc, char** argv) {
     const int count = argc > 1 ? std::atoi(argv[1]) : 3000;

@@ -1,12 +1,14 @@
 // The journal side: (1) reading and matching a large journal, in MB/s, beside Python's re on the same file;
 // (2) the time from a gathering's append to the service's receipt while the watcher polls for real;
 // (3) a burst of gatherings appended at once, in events/s.
+#include "collect/curl_handle.h"
 #include "bench_util.h"
-#include "journal/journal_watcher.h"
+#include "delivery/delivery_store.h"
+#include "worker/journal_watcher.h"
 #include "journal/line_splitter.h"
-#include "journal/platform.h"
+#include "platform/platform.h"
 #include "journal/reagent_line.h"
-#include "support/local_service.h"
+#include "tools/local_service.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +17,8 @@
 #include <random>
 #include <string>
 #include <thread>
+
+using namespace alembra;
 
 namespace {
 
@@ -93,7 +97,7 @@ void bench_matcher(const std::filesystem::path& dir) {
 
 void bench_delivery(const std::filesystem::path& dir, double seconds) {
     LocalService service({"--stamp"});
-    auto active = std::make_shared<std::atomic<bool>>(true);
+    auto active = std::make_shared<RunFlag>(true);
     const std::string today = today_filename();
     std::ofstream(dir / today).flush();
     JournalWatcher watcher(LocalService::TOKEN, dir, active, std::make_shared<QuietReporter>(),
@@ -132,7 +136,7 @@ void bench_delivery(const std::filesystem::path& dir, double seconds) {
 // A burst appended at once, delivered by a watcher whose delivery state is kept in store.
 void bench_burst(const std::filesystem::path& dir, std::shared_ptr<DeliveryStore> store, const char* label) {
     LocalService service;
-    auto active = std::make_shared<std::atomic<bool>>(true);
+    auto active = std::make_shared<RunFlag>(true);
     const std::string today = today_filename();
     std::filesystem::remove(dir / today);
     std::ofstream(dir / today).flush();

@@ -2,8 +2,10 @@
 // must reach the service and the log, with the event loop's longest stall while it happens.
 #include "app/local_agent_gui.h"
 #include "app/theme.h"
+#include "collect/curl_handle.h"
+#include "journal/today_filename.h"
 #include "bench_util.h"
-#include "support/local_service.h"
+#include "tools/local_service.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -17,6 +19,8 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+
+using namespace alembra;
 
 namespace {
 

@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+using namespace alembra;
+
 namespace {
 
 std::string shown(const std::optional<std::string>& value) {

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+using namespace alembra;
+
 namespace {
 
 // A JSON value written from the input, with what the agent must make of it.

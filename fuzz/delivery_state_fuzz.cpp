@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+using namespace alembra;
+
 namespace {
 
 // Texts as the program holds them: well-formed UTF-8, NUL and line breaks included.

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+using namespace alembra;
+
 namespace {
 
 // What the sink is told, as text: "line " and the line, or "overlong".

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+using namespace alembra;
+
 namespace {
 
 void check_every_sequence(std::string_view bytes) {

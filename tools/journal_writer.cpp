@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+using namespace alembra;
+
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::cerr << "usage: journal_writer FOLDER [INTERVAL_MS=3000] [COUNT=0 (endless)]\n";

@@ -1,14 +1,15 @@
 #pragma once
 
-// The game's collected-reagent pattern,
-//     \[(\d{2}/\d{2}/\d{4} \d{2}:\d{2})\]\s+Sistema: Hai raccolto : (\d+) (.+)
-// searched the way Python's re searches it: a backtracking walk over a list of elements, tried at every start
-// from the left, each repetition greedy and given back one code point at a time. Slow and plain on purpose, so
-// that it can be read against the pattern; the project's matcher is the fast one.
+// The game's collected-reagent pattern, the program's REAGENT_RE, searched the way Python's re searches it: a
+// backtracking walk over a list of elements, tried at every start from the left, each repetition greedy and given
+// back one code point at a time. Slow and plain on purpose, so that it can be read against the pattern; the
+// project's matcher is the fast one.
 
+#include "journal/reagent_line.h"
 #include "unicode_classes.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -49,33 +50,52 @@ struct Element {
     }
 };
 
-inline std::vector<Element> reagent_pattern() {
+// The element list of the program's own REAGENT_RE, read by a compiler of just the syntax it uses: literal
+// characters, the escapes \[ \] \d \s, ".", groups "(...)" (not nested), and the counts "{n}" and "+". Anything
+// else stops the fuzzer at once, so that a new pattern cannot be checked against a wrong reading of it.
+inline std::vector<Element> compile_pattern(std::string_view source) {
     constexpr std::size_t many = static_cast<std::size_t>(-1);
     std::vector<Element> p;
-    auto literal = [&p](std::u32string_view text, int group = 0) {
-        for (char32_t c : text)
-            p.push_back({Element::literal, c, 1, 1, group});
-    };
-    auto digits = [&p](std::size_t min, std::size_t max, int group) {
-        p.push_back({Element::digit, 0, min, max, group});
-    };
-    literal(U"[");
-    digits(2, 2, 1);
-    literal(U"/", 1);
-    digits(2, 2, 1);
-    literal(U"/", 1);
-    digits(4, 4, 1);
-    literal(U" ", 1);
-    digits(2, 2, 1);
-    literal(U":", 1);
-    digits(2, 2, 1);
-    literal(U"]");
-    p.push_back({Element::space, 0, 1, many, 0});
-    literal(U"Sistema: Hai raccolto : ");
-    digits(1, many, 2);
-    literal(U" ");
-    p.push_back({Element::any_but_newline, 0, 1, many, 3});
+    int group = 0, groups = 0;
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        const char c = source[i];
+        if (c == '(') {
+            group = ++groups;
+        } else if (c == ')') {
+            group = 0;
+        } else if (c == '+') {
+            p.back().max = many;
+        } else if (c == '{') {
+            const std::size_t close = source.find('}', i);
+            std::size_t n = 0;
+            for (std::size_t k = i + 1; k < close; ++k)
+                n = n * 10 + static_cast<std::size_t>(source[k] - '0');
+            p.back().min = p.back().max = n;
+            i = close;
+        } else if (c == '.') {
+            p.push_back({Element::any_but_newline, 0, 1, 1, group});
+        } else if (c == '\\') {
+            const char escaped = source[++i];
+            if (escaped == 'd')
+                p.push_back({Element::digit, 0, 1, 1, group});
+            else if (escaped == 's')
+                p.push_back({Element::space, 0, 1, 1, group});
+            else if (escaped == '[' || escaped == ']')
+                p.push_back({Element::literal, static_cast<char32_t>(escaped), 1, 1, group});
+            else
+                std::abort();
+        } else if (c == '[' || c == ']' || c == '*' || c == '?' || c == '|' || c == '^' || c == '$' ||
+                   static_cast<unsigned char>(c) >= 0x80) {
+            std::abort();
+        } else {
+            p.push_back({Element::literal, static_cast<char32_t>(c), 1, 1, group});
+        }
+    }
     return p;
+}
+
+inline std::vector<Element> reagent_pattern() {
+    return compile_pattern(alembra::REAGENT_RE);
 }
 
 struct Span {

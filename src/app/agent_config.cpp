@@ -1,9 +1,10 @@
 #include "app/agent_config.h"
 
-#include "app/program_files.h"
-#include "journal/platform.h"
+#include "platform/platform.h"
 
 #include <nlohmann/json.hpp>
+
+namespace alembra {
 
 namespace {
 
@@ -98,3 +99,5 @@ bool save_config(const std::filesystem::path& file, const std::string& folder,
     std::string ignored;
     return replace_file_contents(file, text, ignored);
 }
+
+} // namespace alembra

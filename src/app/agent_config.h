@@ -1,12 +1,14 @@
 #pragma once
 
-#include "journal/utf8_path.h"
+#include "platform/utf8_path.h"
 
 #include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+
+namespace alembra {
 
 // The settings file, kept beside the program.
 inline constexpr std::string_view CONFIG_FILE = "agent_config.json";
@@ -37,3 +39,5 @@ AgentSettings load_config(const std::filesystem::path& file);
 // left as it was. False when it could not be written.
 bool save_config(const std::filesystem::path& file, const std::string& folder,
                  const std::optional<std::string>& legacy_token = std::nullopt);
+
+} // namespace alembra

@@ -14,6 +14,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+namespace alembra {
+
 namespace {
 
 using window_texts::START_FACE;
@@ -220,3 +222,5 @@ void AgentApp::_browse() {
     });
     show_dialog(chooser);
 }
+
+} // namespace alembra

@@ -4,6 +4,8 @@
 
 #include <QPainter>
 
+namespace alembra {
+
 BusyBar::BusyBar(QWidget* parent) : QWidget(parent) {
     setFixedHeight(10);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -41,3 +43,5 @@ void BusyBar::paintEvent(QPaintEvent*) {
     const int x = 1 + (inner - block) * step_ / STEPS;
     painter.fillRect(QRect(x, 1, block, height() - 2), QColor(theme::GOLD));
 }
+
+} // namespace alembra

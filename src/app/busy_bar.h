@@ -3,6 +3,8 @@
 #include <QTimer>
 #include <QWidget>
 
+namespace alembra {
+
 // An indeterminate progress bar: a gold block sliding back and forth one step every 10 ms while animated, and
 // an empty bar costing nothing while still. (QProgressBar's own busy animation keeps its timer running after the
 // bar has been made determinate again, which would keep an idle window busy.)
@@ -30,3 +32,5 @@ private:
     int step_ = 0;
     int direction_ = 1;
 };
+
+} // namespace alembra

@@ -6,6 +6,8 @@
 #include <QLocale>
 #include <QTranslator>
 
+namespace alembra {
+
 bool speak_italian(QApplication& app) {
     const QLocale italian(QLocale::Italian, QLocale::Italy);
     QLocale::setDefault(italian);
@@ -18,3 +20,5 @@ bool speak_italian(QApplication& app) {
     }
     return false;
 }
+
+} // namespace alembra

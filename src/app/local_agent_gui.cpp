@@ -6,6 +6,9 @@
 #include "app/theme.h"
 #include "app/ui_reporter.h"
 #include "app/window_texts.h"
+#include "delivery/delivery_store.h"
+#include "platform/utf8_path.h"
+#include "worker/journal_watcher.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -22,6 +25,8 @@
 
 #include <algorithm>
 #include <system_error>
+
+namespace alembra {
 
 namespace {
 
@@ -71,7 +76,7 @@ AgentApp::~AgentApp() {
     current_run_.reset();
 }
 
-bool AgentApp::is_current(const std::shared_ptr<const std::atomic<bool>>& run) const {
+bool AgentApp::is_current(const SharedRunFlag& run) const {
     return current_run_ && current_run_->active == run;
 }
 
@@ -232,3 +237,5 @@ void AgentApp::_save_config(const QString& token, const QString& folder) {
         if (legacy_token_ && save_config(options_.config_file, saved_folder_)) legacy_token_.reset();
     });
 }
+
+} // namespace alembra

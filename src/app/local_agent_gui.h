@@ -2,8 +2,11 @@
 
 #include "app/run_handle.h"
 #include "app/token_store.h"
+#include "collect/collect_endpoint.h"
 #include "collect/server_config.h"
-#include "journal/journal_watcher.h"
+#include "journal/log_tag.h"
+#include "platform/run_flag.h"
+#include "worker/watcher_timings.h"
 
 #include <QDialog>
 #include <QObject>
@@ -17,10 +20,14 @@
 
 class QLabel;
 class QLineEdit;
-class QTextEdit;
-class BusyBar;
 class QPushButton;
+class QTextEdit;
 class QWidget;
+
+namespace alembra {
+
+class BusyBar;
+class DeliveryStore;
 class UiGate;
 
 // What the program is built with; tests point it elsewhere.
@@ -45,7 +52,7 @@ public:
     void _set_status(const QString& text, const QString& colour);
 
     bool running() const { return current_run_ != nullptr; }
-    bool is_current(const std::shared_ptr<const std::atomic<bool>>& run) const;
+    bool is_current(const SharedRunFlag& run) const;
     void listening_began();
     void show_queued(std::size_t waiting); // "{n} in coda" beside the status; hidden at 0
     bool settings_being_written() const { return token_store_.writing(); }
@@ -89,3 +96,5 @@ private:
     // Dialogs leave the window closable: they block its controls, not the window itself.
     QPointer<QDialog> open_dialog_;
 };
+
+} // namespace alembra

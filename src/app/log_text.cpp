@@ -1,5 +1,7 @@
 #include "app/log_text.h"
 
+namespace alembra {
+
 namespace {
 
 bool is_line_break(char16_t c) {
@@ -27,3 +29,5 @@ QString one_log_line(const QString& message) {
     }
     return line;
 }
+
+} // namespace alembra

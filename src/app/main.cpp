@@ -1,6 +1,6 @@
 #include "app/italian.h"
 #include "app/local_agent_gui.h"
-#include "app/program_files.h"
+#include "app/settings_location.h"
 #include "app/theme.h"
 #include "collect/curl_handle.h"
 
@@ -12,6 +12,8 @@
 
 #include <csignal>
 #include <cstdlib>
+
+using namespace alembra;
 
 int main(int, char** argv) {
 #ifdef SIGPIPE
@@ -47,5 +49,7 @@ int main(int, char** argv) {
     // End at once: a worker may be asleep or waiting on the service, and nobody waits for it. Nothing is torn
     // down under it either, so it can never touch a widget that is gone.
     std::fflush(nullptr);
-    std::quick_exit(status);
+    // std::_Exit rather than std::quick_exit: no at_quick_exit handler is registered, and mingw-w64's C++ library
+    // and macOS before 15 have no quick_exit.
+    std::_Exit(status);
 }

@@ -1,15 +1,18 @@
 #pragma once
 
-#include "journal/platform.h"
+#include "platform/platform.h"
+#include "platform/run_flag.h"
 
 #include <atomic>
 #include <memory>
 #include <thread>
 
+namespace alembra {
+
 // One run: its stop flag and its worker. Nobody waits for the worker: it is let go when the run is dropped and
 // ends by itself at its next look at the flag.
 struct RunHandle {
-    std::shared_ptr<std::atomic<bool>> active = std::make_shared<std::atomic<bool>>(true);
+    std::shared_ptr<RunFlag> active = std::make_shared<RunFlag>(true);
     std::thread thread;
     FolderLock lock; // no other agent on this machine follows the run's folder meanwhile
 
@@ -21,3 +24,5 @@ struct RunHandle {
         if (thread.joinable()) thread.detach();
     }
 };
+
+} // namespace alembra

@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QStyleFactory>
 
+namespace alembra {
+
 namespace theme {
 namespace {
 
@@ -113,3 +115,5 @@ void set_button_look(QPushButton& button, ButtonLook look) {
 }
 
 } // namespace theme
+
+} // namespace alembra

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "journal/run_reporter.h"
+#include "journal/log_tag.h"
 
 #include <QColor>
 #include <QFont>
@@ -8,6 +8,8 @@
 
 class QApplication;
 class QPushButton;
+
+namespace alembra {
 
 // The window's palette.
 namespace theme {
@@ -51,3 +53,5 @@ QColor tag_colour(LogTag tag);
 enum class ButtonLook { start, stop };
 void set_button_look(QPushButton& button, ButtonLook look);
 } // namespace theme
+
+} // namespace alembra

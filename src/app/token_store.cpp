@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <memory>
 
+namespace alembra {
+
 TokenStore::TokenStore(QString service, QObject* parent) : QObject(parent), service_(std::move(service)) {}
 
 void TokenStore::read(std::function<void(const QString&)> on_token) {
@@ -34,3 +36,5 @@ void TokenStore::write(const QString& token, std::function<void()> on_stored) {
     });
     job->start();
 }
+
+} // namespace alembra

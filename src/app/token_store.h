@@ -5,6 +5,8 @@
 
 #include <functional>
 
+namespace alembra {
+
 // The token in the operating system's credential store (Secret Service on Linux, Credential Manager on Windows,
 // Keychain on macOS), as service "Alembra Agent", key "api-token". Every job is asynchronous on the UI thread;
 // nothing is ever stored in plain text, and a store that fails or does not answer simply remembers nothing.
@@ -28,3 +30,5 @@ private:
     QString service_;
     int pending_writes_ = 0;
 };
+
+} // namespace alembra

@@ -4,6 +4,8 @@
 
 #include <QMetaObject>
 
+namespace alembra {
+
 void UiGate::post(std::function<void(AgentApp&)> work) {
     std::lock_guard lock(mutex_);
     if (!app_) return;
@@ -52,3 +54,5 @@ void UiReporter::request_stop() {
         if (app.is_current(run)) app._stop();
     });
 }
+
+} // namespace alembra

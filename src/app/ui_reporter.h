@@ -1,11 +1,14 @@
 #pragma once
 
-#include "journal/run_reporter.h"
+#include "platform/run_flag.h"
+#include "worker/run_reporter.h"
 
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+
+namespace alembra {
 
 class AgentApp;
 
@@ -25,7 +28,7 @@ private:
 // A worker's reports. Log lines always show; the rest only while the worker's run is still the current one.
 class UiReporter : public RunReporter {
 public:
-    UiReporter(std::shared_ptr<UiGate> gate, std::shared_ptr<const std::atomic<bool>> run)
+    UiReporter(std::shared_ptr<UiGate> gate, SharedRunFlag run)
         : gate_(std::move(gate)), run_(std::move(run)) {}
 
     void _log(std::string message, LogTag tag) override;
@@ -36,5 +39,7 @@ public:
 
 private:
     std::shared_ptr<UiGate> gate_;
-    std::shared_ptr<const std::atomic<bool>> run_;
+    SharedRunFlag run_;
 };
+
+} // namespace alembra

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace alembra {
+
 // Texts that both the window's construction and the run lifecycle put on screen.
 namespace window_texts {
 inline const QString START_FACE = QStringLiteral("▶  Avvia Agent");
@@ -12,3 +14,5 @@ inline const QString START_NAME = QStringLiteral("Avvia Agent");
 inline const QString STOP_NAME = QStringLiteral("Ferma Agent");
 inline const QString STATUS_NAME = QStringLiteral("Stato: ");
 } // namespace window_texts
+
+} // namespace alembra

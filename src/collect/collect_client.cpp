@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace alembra {
+
 namespace {
 
 // A header value may not hold control characters: a line break would end the header early.
@@ -160,3 +162,5 @@ std::string CollectClient::without_token(std::string text) const {
         text.replace(at, token_.size(), "***");
     return text;
 }
+
+} // namespace alembra

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "collect/collect_endpoint.h"
 #include "collect/collect_json.h"
 #include "collect/curl_handle.h"
 #include "collect/reagent_event.h"
@@ -8,24 +9,18 @@
 #include <string>
 #include <string_view>
 
+namespace alembra {
+
 struct CheckOutcome {
     enum Kind { accepted, rejected, failed };
     Kind kind = failed;
     std::string error; // with failed
 };
 
-// Where the service is and whom to trust; the program passes SERVER_URL and CA_BUNDLE.
-struct CollectEndpoint {
-    std::string base_url;  // https origin, no trailing slash
-    std::string ca_bundle; // PEM file of trusted CAs; empty: the system store
-};
-
 // The client of one run: one libcurl handle reused for every request, so the connection stays open between
 // submissions. Blocking, single-threaded, never throws.
 class CollectClient {
 public:
-    static constexpr std::chrono::milliseconds CHECK_TIMEOUT{8000};
-    static constexpr std::chrono::milliseconds SUBMIT_TIMEOUT{5000};
     static constexpr std::size_t MAX_ANSWER_BYTES = 1024 * 1024;
     static constexpr std::string_view COLLECT_PATH = "/api/agent/collect";
 
@@ -60,3 +55,5 @@ private:
     bool headers_ok_ = false;
     char error_buffer_[CURL_ERROR_SIZE] = {};
 };
+
+} // namespace alembra

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+namespace alembra {
+
 namespace {
 
 using nlohmann::json;
@@ -79,3 +81,5 @@ SubmitOutcome read_submission_answer(std::string_view body) {
     if (stored == answer.end() || !counts_as_stored(*stored)) return {SubmitOutcome::not_stored, {}, {}};
     return {SubmitOutcome::stored, zone_text(answer), {}};
 }
+
+} // namespace alembra

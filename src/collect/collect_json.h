@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace alembra {
+
 // What the client makes of a submission's answer body.
 struct SubmitOutcome {
     enum Kind { stored, not_stored, failed };
@@ -22,3 +24,5 @@ std::string submission_body(const ReagentEvent& event);
 // Reads a submission's answer: a JSON object whose "stored" is truthy is stored, any other object is not stored,
 // anything else (not JSON, not an object) is failed with the reader's description.
 SubmitOutcome read_submission_answer(std::string_view body);
+
+} // namespace alembra

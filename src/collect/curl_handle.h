@@ -4,6 +4,8 @@
 
 #include <utility>
 
+namespace alembra {
+
 // Owns a libcurl easy handle. A null handle (curl_easy_init failed) is allowed and checked by the user.
 class CurlEasy {
 public:
@@ -60,3 +62,5 @@ public:
     CurlGlobal& operator=(const CurlGlobal&) = delete;
     ~CurlGlobal() { curl_global_cleanup(); }
 };
+
+} // namespace alembra

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+namespace alembra {
+
 // One gathering read from the journal.
 struct ReagentEvent {
     std::string timestamp; // local time, "YYYY-MM-DDTHH:MM:00", no zone
@@ -11,3 +13,5 @@ struct ReagentEvent {
 
     bool operator==(const ReagentEvent&) const = default;
 };
+
+} // namespace alembra

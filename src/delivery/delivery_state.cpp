@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+namespace alembra {
+
 namespace {
 
 using nlohmann::json;
@@ -86,3 +88,5 @@ std::string serialize_delivery_state(const DeliveryState& state) {
     // Names come from the journal and are valid UTF-8; replace anything else rather than throw.
     return root.dump(-1, ' ', true, json::error_handler_t::replace);
 }
+
+} // namespace alembra

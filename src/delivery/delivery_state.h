@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+namespace alembra {
+
 // What the agent keeps on disk between runs so that every gathering is delivered once: how far the day's file
 // was read, the gatherings still waiting to be sent, and the one being sent when the program ended. Tokens are
 // never kept, only their SHA-256 (`token_hash`), which tells whose an entry is.
@@ -43,3 +45,5 @@ std::string serialize_delivery_state(const DeliveryState& state);
 
 // The state file's name, kept beside the settings file.
 inline constexpr std::string_view DELIVERY_STATE_FILE = "agent_state.json";
+
+} // namespace alembra

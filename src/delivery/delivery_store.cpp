@@ -1,9 +1,11 @@
 #include "delivery/delivery_store.h"
 
-#include "journal/platform.h"
+#include "platform/platform.h"
 
 #include <algorithm>
 #include <utility>
+
+namespace alembra {
 
 namespace {
 
@@ -13,23 +15,10 @@ constexpr std::uint64_t REWRITE_AT_BYTES = 1024 * 1024; // the file goes back to
 } // namespace
 
 DeliveryState load_delivery_state(const std::filesystem::path& file) {
-    PathInfo info;
-    std::string error;
-    // Only a regular file is opened: a FIFO or a device in its place would block or never end.
-    if (file.empty() || !examine_path(file, info, error) || info.kind != PathInfo::file || info.size > MAX_STATE_BYTES)
-        return {};
-    ReadOnlyFile in;
-    if (!in.open(file, error)) return {};
-    std::string text(static_cast<std::size_t>(info.size), '\0');
-    std::size_t filled = 0;
-    while (filled < text.size()) {
-        std::size_t count = 0;
-        if (!in.read(text.data() + filled, text.size() - filled, count, error)) return {};
-        if (count == 0) break;
-        filled += count;
-    }
-    text.resize(filled);
-    return parse_delivery_state(text);
+    if (file.empty()) return {};
+    const std::optional<std::string> text = read_small_regular_file(file, MAX_STATE_BYTES);
+    if (!text) return {};
+    return parse_delivery_state(*text);
 }
 
 DeliveryStore::DeliveryStore(std::filesystem::path file) : file_(std::move(file)), state_(load_delivery_state(file_)) {
@@ -64,21 +53,51 @@ void DeliveryStore::save_position(const RunFlag& run, const SavedPosition& posit
     write();
 }
 
-std::unique_lock<std::mutex> DeliveryStore::lock_sending() {
-    return std::unique_lock(sending_);
+SendTicket::SendTicket(DeliveryStore& store, std::unique_lock<std::mutex> sending, WaitingEvent waiting)
+    : store_(&store), sending_(std::move(sending)), waiting_(std::move(waiting)) {}
+
+SendTicket::SendTicket(SendTicket&& other) noexcept
+    : store_(std::exchange(other.store_, nullptr)), sending_(std::move(other.sending_)),
+      waiting_(std::move(other.waiting_)) {}
+
+SendTicket::~SendTicket() {
+    given_up();
 }
 
-bool DeliveryStore::begin_send(const RunFlag& run, const std::optional<SavedPosition>& position,
-                               const WaitingEvent& waiting) {
+void SendTicket::arrived() {
+    if (auto* store = std::exchange(store_, nullptr)) store->end_send();
+    if (sending_.owns_lock()) sending_.unlock();
+}
+
+void SendTicket::given_up() {
+    arrived(); // the same for the state: no longer on its way, and not waiting
+}
+
+std::size_t SendTicket::wait_again() {
+    std::size_t count = 0;
+    if (auto* store = std::exchange(store_, nullptr)) count = store->end_send_for_later();
+    if (sending_.owns_lock()) sending_.unlock();
+    return count;
+}
+
+DeliveryStore::SendStart DeliveryStore::begin_send(const RunFlag& run, const std::optional<SavedPosition>& position,
+                                                   const WaitingEvent& waiting) {
+    std::unique_lock sending(sending_);
     std::lock_guard lock(mutex_);
-    if (!run.load()) return false;
+    if (!run.load()) return {};
     if (position) state_.position = position;
+    if (waiting_locked(waiting.token_hash) > 0) { // older gatherings wait to be sent again: this one goes behind them
+        state_.outbox.push_back(waiting);
+        write();
+        return {std::nullopt, waiting_locked(waiting.token_hash)};
+    }
     state_.in_flight = waiting;
     write();
-    return true;
+    return {SendTicket(*this, std::move(sending), waiting), 0};
 }
 
-std::optional<WaitingEvent> DeliveryStore::begin_resend(const RunFlag& run, const std::string& token_hash) {
+std::optional<SendTicket> DeliveryStore::begin_resend(const RunFlag& run, const std::string& token_hash) {
+    std::unique_lock sending(sending_);
     std::lock_guard lock(mutex_);
     if (!run.load()) return std::nullopt;
     const auto first = std::find_if(state_.outbox.begin(), state_.outbox.end(),
@@ -87,7 +106,7 @@ std::optional<WaitingEvent> DeliveryStore::begin_resend(const RunFlag& run, cons
     state_.in_flight = std::move(*first);
     state_.outbox.erase(first);
     write();
-    return state_.in_flight;
+    return SendTicket(*this, std::move(sending), *state_.in_flight);
 }
 
 void DeliveryStore::end_send() {
@@ -164,3 +183,5 @@ void DeliveryStore::write() {
     appender_.open(file_, std::ios::binary | std::ios::app);
     file_bytes_ = line.size();
 }
+
+} // namespace alembra

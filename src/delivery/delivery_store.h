@@ -1,20 +1,51 @@
 #pragma once
 
 #include "delivery/delivery_state.h"
+#include "platform/run_flag.h"
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
 
+namespace alembra {
+
+class DeliveryStore;
+
+// The right to have one gathering on its way to the service: while a ticket lives, nobody else sends. It ends in
+// one of three ways; a ticket dropped without one ends as given up, so that no path can leave a gathering marked
+// as on its way, nor send it twice.
+class SendTicket {
+public:
+    SendTicket(SendTicket&& other) noexcept;
+    SendTicket& operator=(SendTicket&&) = delete;
+    SendTicket(const SendTicket&) = delete;
+    SendTicket& operator=(const SendTicket&) = delete;
+    ~SendTicket();
+
+    const WaitingEvent& waiting() const { return waiting_; }
+    // The service answered: stored or not, it has it.
+    void arrived();
+    // It may have reached the service: never sent again.
+    void given_up();
+    // It certainly did not reach the service: it waits again, first in line. Gives how many wait.
+    std::size_t wait_again();
+
+private:
+    friend class DeliveryStore;
+    SendTicket(DeliveryStore& store, std::unique_lock<std::mutex> sending, WaitingEvent waiting);
+
+    DeliveryStore* store_;
+    std::unique_lock<std::mutex> sending_;
+    WaitingEvent waiting_;
+};
+
 // The delivery state of one program, shared by its runs (a stopped run's worker may still be finishing its last
 // request while the next run starts). Kept in memory and added to its file as one line after every change, so
-// that it survives closing, crashes and restarts. Replacing the whole file costs about a millisecond on a common
-// disk, too slow for one change per gathering in a burst; appending a line costs microseconds, and the file is
-// rewritten whole, to one line, only when it has grown large. Every change that a run makes is refused once that run is
-// stopped, and only one gathering is ever on its way to the service: whoever sends holds `lock_sending()`.
+// that it survives closing, crashes and restarts; the file is rewritten whole, to one line, only when it has grown
+// large. Every change that a run makes is refused once that run is stopped, and only one gathering is ever on its
+// way to the service: the one whose SendTicket lives.
 class DeliveryStore {
 public:
     // Reads the file at once; an empty path keeps the state in memory only.
@@ -22,25 +53,23 @@ public:
     DeliveryStore(const DeliveryStore&) = delete;
     DeliveryStore& operator=(const DeliveryStore&) = delete;
 
-    using RunFlag = std::atomic<bool>;
-
-    // Where reading stopped last time in folder, when it was read under this token.
     // A run begins: the file is read again, since another copy of the program may have written it meanwhile.
     void begin_run();
 
+    // Where reading stopped last time in folder, when it was read under this token.
     std::optional<SavedPosition> saved_position(const std::string& token_hash, const std::string& folder) const;
     void save_position(const RunFlag& run, const SavedPosition& position);
 
-    std::unique_lock<std::mutex> lock_sending();
-
-    // The gathering is about to be sent; its line has been read up to position. False: the run was stopped.
-    bool begin_send(const RunFlag& run, const std::optional<SavedPosition>& position, const WaitingEvent& waiting);
+    // A gathering read up to position is to be sent. While others wait under its token it goes behind them
+    // (queued: how many wait now); otherwise it is marked as on its way and comes back with its ticket. Neither
+    // when the run was stopped. Waits while another gathering is on its way.
+    struct SendStart {
+        std::optional<SendTicket> ticket;
+        std::size_t queued = 0;
+    };
+    SendStart begin_send(const RunFlag& run, const std::optional<SavedPosition>& position, const WaitingEvent& waiting);
     // The first gathering waiting under this token, now on its way.
-    std::optional<WaitingEvent> begin_resend(const RunFlag& run, const std::string& token_hash);
-    // The one on its way arrived, or was given up.
-    void end_send();
-    // The one on its way certainly did not arrive: it waits again, ahead of the others. Gives how many wait.
-    std::size_t end_send_for_later();
+    std::optional<SendTicket> begin_resend(const RunFlag& run, const std::string& token_hash);
     // Waits behind the others; gives how many wait, 0 when the run was stopped.
     std::size_t enqueue(const RunFlag& run, const std::optional<SavedPosition>& position, const WaitingEvent& waiting);
 
@@ -50,9 +79,10 @@ public:
     // Why the file could not be written, the first time it could not since the last successful write; given once.
     std::optional<std::string> take_write_error();
 
-    const DeliveryState& state_for_tests() const { return state_; }
-
 private:
+    friend class SendTicket;
+    void end_send();
+    std::size_t end_send_for_later();
     void write(); // with mutex_ held
     std::size_t waiting_locked(const std::string& token_hash) const;
 
@@ -70,3 +100,5 @@ private:
 // Reads a delivery state file; a missing, unreadable, oversized or broken file, or one that is not a regular file,
 // gives an empty state at once.
 DeliveryState load_delivery_state(const std::filesystem::path& file);
+
+} // namespace alembra

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+namespace alembra {
+
 namespace {
 
 constexpr std::array<std::uint32_t, 64> ROUND_CONSTANTS = {
@@ -87,3 +89,5 @@ std::string sha256_hex(std::string_view data) {
             hex.push_back(HEX[(word >> shift) & 0xf]);
     return hex;
 }
+
+} // namespace alembra

@@ -1,9 +1,11 @@
 #include "journal/journal_follower.h"
 
 #include "journal/join_text.h"
-#include "journal/utf8_path.h"
+#include "platform/utf8_path.h"
 
 #include <system_error>
+
+namespace alembra {
 
 namespace {
 
@@ -38,7 +40,7 @@ void JournalFollower::follow() {
             sink_.report(join(WAITING_FOR, today, "..."), LogTag::muted);
             for (int step = 0; step < timings_.missing_steps; ++step) {
                 if (!sink_.active()) return;
-                sink_.pause(timings_.missing_step);
+                sink_.idle_for(timings_.missing_step);
             }
             continue;
         }
@@ -133,7 +135,7 @@ JournalFollower::Next JournalFollower::read_to_end(const std::string& today, con
             if (splitter_.holds_text()) {
                 if (!grace_until) grace_until = now + timings_.day_change_grace;
                 if (now < *grace_until) {
-                    sink_.pause(timings_.idle_poll);
+                    sink_.idle_for(timings_.idle_poll);
                     continue;
                 }
             }
@@ -156,7 +158,7 @@ JournalFollower::Next JournalFollower::read_to_end(const std::string& today, con
         } else if (day_file_name_() != today)
             leave = Leave::new_day;
         else
-            sink_.pause(timings_.idle_poll);
+            sink_.idle_for(timings_.idle_poll);
     }
     return Next::stop;
 }
@@ -170,7 +172,7 @@ JournalFollower::Next JournalFollower::leave_after_read_failure(const std::strin
 
 void JournalFollower::read_failure(const std::string& error) {
     sink_.report(join(READ_FAILED, error), LogTag::red);
-    sink_.pause(timings_.read_failure_pause); // the run's flag is looked at afterwards
+    sink_.idle_for(timings_.read_failure_pause); // the run's flag is looked at afterwards
 }
 
 bool JournalFollower::restart_from_beginning(const std::string& today, std::string& error) {
@@ -199,3 +201,5 @@ bool JournalFollower::line(std::string_view text) {
 bool JournalFollower::overlong() {
     return sink_.overlong();
 }
+
+} // namespace alembra

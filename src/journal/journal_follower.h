@@ -1,8 +1,9 @@
 #pragma once
 
+#include "journal/follower_timings.h"
 #include "journal/line_splitter.h"
-#include "journal/platform.h"
-#include "journal/run_reporter.h"
+#include "platform/platform.h"
+#include "journal/log_tag.h"
 
 #include <chrono>
 #include <cstdint>
@@ -13,14 +14,7 @@
 #include <optional>
 #include <string>
 
-// How long the follower waits at each step; tests shorten them.
-struct FollowerTimings {
-    std::chrono::milliseconds idle_poll{300};           // at the end of the file
-    std::chrono::milliseconds missing_step{500};        // while the day's file is missing...
-    int missing_steps = 20;                             // ...this many steps between waiting lines
-    std::chrono::milliseconds read_failure_pause{3000}; // after a failed open or read
-    std::chrono::milliseconds day_change_grace{3000};   // a torn last line waits this long for its rest at midnight
-};
+namespace alembra {
 
 // A place in a day's file: where the next whole line begins.
 struct FilePosition {
@@ -34,8 +28,9 @@ struct FilePosition {
 class FollowerSink : public LineSink {
 public:
     virtual void report(std::string message, LogTag tag) = 0;
-    // The follower has nothing to do for this long; the sink may use the time, or just sleep.
-    virtual void pause(std::chrono::milliseconds duration) = 0;
+    // The follower has nothing to read for this long: the sink may do other work in that time, and returns when
+    // it is over (or a little later, when that work took longer).
+    virtual void idle_for(std::chrono::milliseconds duration) = 0;
     virtual bool active() const = 0; // false once the run is stopped
 };
 
@@ -89,3 +84,5 @@ private:
     LineSplitter splitter_;
     std::unique_ptr<char[]> buffer_;
 };
+
+} // namespace alembra

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace alembra {
+
 namespace {
 
 // Position of the first CR or LF in text, or npos. may_hold_cr is false when the caller knows there is no CR.
@@ -106,3 +108,5 @@ bool LineSplitter::deliver(std::string_view raw, LineSink& sink) {
     append_utf8_lossy(decoded_, raw);
     return sink.line(decoded_);
 }
+
+} // namespace alembra

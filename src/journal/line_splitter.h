@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace alembra {
+
 // Receives what a LineSplitter finds. Each call returns false to make the splitter stop at once.
 class LineSink {
 public:
@@ -53,3 +55,5 @@ private:
     std::uint64_t fed_ = 0;      // bytes fed since the last reset
     std::uint64_t line_end_ = 0; // see line_end()
 };
+
+} // namespace alembra

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <limits>
 
+namespace alembra {
+
 namespace {
 
 constexpr std::string_view MESSAGE = "Sistema: Hai raccolto : ";
@@ -181,3 +183,5 @@ LineRecognition recognise_line(std::string_view line) {
     return {LineRecognition::gathering,
             ReagentEvent{*timestamp, std::string(trim_unicode_space(match->name)), *quantity}};
 }
+
+} // namespace alembra

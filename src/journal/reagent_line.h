@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+namespace alembra {
+
 // The game's collected-reagent line, searched anywhere in a journal line. The matcher below is written by hand
 // and runs in linear time, but agrees with this pattern as Python's re reads it: \d is any Unicode decimal digit,
 // \s any Unicode whitespace, . anything but a line break.
@@ -30,3 +32,5 @@ struct LineRecognition {
 
 // A match whose date and time are not a calendar value, or whose quantity does not fit 64 bits, is invalid.
 LineRecognition recognise_line(std::string_view line);
+
+} // namespace alembra

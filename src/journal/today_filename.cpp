@@ -1,8 +1,10 @@
 #include "journal/today_filename.h"
 
-#include "journal/platform.h"
+#include "platform/platform.h"
 
 #include <cstdio>
+
+namespace alembra {
 
 std::string journal_filename(const std::tm& local_date) {
     char name[64];
@@ -14,3 +16,5 @@ std::string journal_filename(const std::tm& local_date) {
 std::string today_filename() {
     return journal_filename(local_time_now());
 }
+
+} // namespace alembra

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace alembra {
+
 namespace {
 
 constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
@@ -139,3 +141,5 @@ std::string_view first_code_points(std::string_view text, std::size_t max_code_p
     }
     return text.substr(0, i);
 }
+
+} // namespace alembra

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace alembra {
+
 // True when text holds only ASCII bytes (which are always well-formed UTF-8).
 bool is_ascii(std::string_view text);
 
@@ -25,3 +27,5 @@ std::string_view trim_unicode_space(std::string_view text);
 
 // The first max_code_points characters of text (valid UTF-8).
 std::string_view first_code_points(std::string_view text, std::size_t max_code_points);
+
+} // namespace alembra

@@ -21,6 +21,8 @@
 #include <csignal>
 #include <functional>
 
+namespace alembra {
+
 // What a dialog showed before the test closed it.
 struct DialogSeen {
     QString title;
@@ -99,3 +101,5 @@ template <class Test> int qt_test_main(int argc, char** argv) {
     Test test;
     return QTest::qExec(&test, argc, argv);
 }
+
+} // namespace alembra

@@ -1,12 +1,15 @@
 #pragma once
 
-#include "journal/run_reporter.h"
+#include "support/log_tag_name.h"
+#include "worker/run_reporter.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
+
+namespace alembra {
 
 // Keeps what a worker reports, for tests to wait on and look at.
 class RecordingReporter : public RunReporter {
@@ -71,3 +74,5 @@ private:
     std::condition_variable changed_;
     std::vector<Entry> entries_;
 };
+
+} // namespace alembra

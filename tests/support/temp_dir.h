@@ -7,6 +7,8 @@
 #include <string_view>
 #include <system_error>
 
+namespace alembra {
+
 // A fresh folder under the system's temporary directory, removed with everything in it.
 class TempDir {
 public:
@@ -43,3 +45,5 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+} // namespace alembra

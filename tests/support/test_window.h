@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/local_agent_gui.h"
-#include "support/local_service.h"
+#include "tools/local_service.h"
 #include "support/temp_dir.h"
 
 #include <QLineEdit>
@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <memory>
+
+namespace alembra {
 
 // A window on a fresh root, pointed at a local service, with its settings file in a temporary folder.
 struct Window {
@@ -38,3 +40,5 @@ struct Window {
     QWidget root;
     std::unique_ptr<AgentApp> app;
 };
+
+} // namespace alembra

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "journal/journal_watcher.h"
-#include "support/local_service.h"
+#include "delivery/delivery_store.h"
+#include "worker/journal_watcher.h"
+#include "tools/local_service.h"
 #include "support/recording_reporter.h"
 
 #include <chrono>
@@ -9,6 +10,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+
+namespace alembra {
 
 inline constexpr const char* DAY1 = "2026_12_15_journal.txt";
 inline constexpr const char* DAY2 = "2026_12_16_journal.txt";
@@ -67,10 +70,12 @@ public:
     void stop() { active->store(false); }
     void join() { thread_.join(); }
 
-    std::shared_ptr<std::atomic<bool>> active = std::make_shared<std::atomic<bool>>(true);
+    std::shared_ptr<RunFlag> active = std::make_shared<RunFlag>(true);
     std::shared_ptr<RecordingReporter> reporter = std::make_shared<RecordingReporter>();
     std::shared_ptr<DayClock> clock = std::make_shared<DayClock>();
 
 private:
     std::thread thread_;
 };
+
+} // namespace alembra

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <chrono>
+
+namespace alembra {
+
+// How long the follower waits at each step; tests shorten them.
+struct FollowerTimings {
+    std::chrono::milliseconds idle_poll{300};           // at the end of the file
+    std::chrono::milliseconds missing_step{500};        // while the day's file is missing...
+    int missing_steps = 20;                             // ...this many steps between waiting lines
+    std::chrono::milliseconds read_failure_pause{3000}; // after a failed open or read
+    std::chrono::milliseconds day_change_grace{3000};   // a torn last line waits this long for its rest at midnight
+};
+
+} // namespace alembra

@@ -1,0 +1,114 @@
+#pragma once
+
+// What the journal code needs from the operating system; one implementation file per platform.
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace alembra {
+
+// Which file a path or an open file is: two equal identities name the same file, whatever its path.
+// POSIX: device and inode; Windows: volume serial number and file index.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// What a path names, looked at without reading it.
+struct PathInfo {
+    enum Kind { missing, file, other }; // other: a directory or anything that is not a regular file
+    Kind kind = missing;
+    FileIdentity identity;  // with file and other
+    std::uint64_t size = 0; // with file
+};
+
+// False, with the system's description in error, when the path cannot be examined (permission denied, I/O
+// error...). A path that does not exist, or whose folder does not, is missing: that is not a failure.
+bool examine_path(const std::filesystem::path& path, PathInfo& info, std::string& error);
+
+// A file opened only for reading, shared with the game that keeps writing it.
+class ReadOnlyFile {
+public:
+    ReadOnlyFile() = default;
+    ReadOnlyFile(ReadOnlyFile&& other) noexcept;
+    ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+    ~ReadOnlyFile() { close(); }
+
+    // Each returns false and sets error to the system's description when it fails.
+    bool open(const std::filesystem::path& path, std::string& error);
+    bool size(std::uint64_t& bytes, std::string& error) const;
+    bool identity(FileIdentity& id, std::string& error) const;
+    bool seek(std::uint64_t offset, std::string& error);
+    // Reads up to capacity bytes at the current position; count 0 means nothing more for now.
+    bool read(char* buffer, std::size_t capacity, std::size_t& count, std::string& error);
+    void close();
+    bool is_open() const;
+
+private:
+#ifdef _WIN32
+    void* handle_ = nullptr;
+#else
+    int fd_ = -1;
+#endif
+};
+
+// Held for as long as the object lives, and by the system only as long as this process lives: a process that
+// dies leaves nothing behind that could keep the folder locked. Keyed by the folder's identity, so every path
+// to one folder takes the same lock, from this process or any other on the machine.
+class FolderLock {
+public:
+    enum Outcome { acquired, held_elsewhere, failed };
+
+    FolderLock() = default;
+    FolderLock(FolderLock&& other) noexcept;
+    FolderLock& operator=(FolderLock&& other) noexcept;
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    ~FolderLock() { release(); }
+
+    // Takes the lock of folder (an existing directory) into *this. failed sets error.
+    Outcome acquire(const std::filesystem::path& folder, std::string& error);
+    void release();
+    bool held() const;
+
+private:
+#ifdef _WIN32
+    void* handle_ = nullptr;
+#else
+    int fd_ = -1;
+#endif
+};
+
+// Replaces the file's content as a whole: written to a temporary file beside it, then renamed over it, so a
+// reader finds either the old content or the new one, never a mix. A symbolic link at path stays a link (its
+// target is replaced) and an existing file keeps its permissions; a file we may not write is left as it was.
+// False, with the system's description, when it could not be written.
+bool replace_file_contents(const std::filesystem::path& path, std::string_view content, std::string& error);
+
+// Whether a file that vanished from its path is best kept open until another file has taken the path. On POSIX an
+// inode number is free for a new file as soon as the last descriptor is closed (ext4 hands it out again at once),
+// so holding it keeps a newcomer's identity distinct. On Windows an open handle would keep the game from creating
+// the name anew on systems before Windows 10 1809, and NTFS file ids carry a sequence number that is not reused.
+#ifdef _WIN32
+inline constexpr bool HOLD_VANISHED_FILE = false;
+#else
+inline constexpr bool HOLD_VANISHED_FILE = true;
+#endif
+
+// The whole content of a regular file of at most max_bytes. Never blocks: a FIFO, a device or a directory at path
+// is not opened for reading at all, a larger file is not read. nullopt for those, and when the file is missing or
+// cannot be read.
+std::optional<std::string> read_small_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
+
+// The local calendar time now.
+std::tm local_time_now();
+
+} // namespace alembra

@@ -1,0 +1,280 @@
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <utility>
+
+namespace alembra {
+
+namespace {
+std::string describe_errno() {
+    return std::strerror(errno);
+}
+
+FileIdentity identity_of(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+// Closes a descriptor when it goes out of scope unless released.
+class FdGuard {
+public:
+    explicit FdGuard(int fd) : fd_(fd) {}
+    FdGuard(const FdGuard&) = delete;
+    FdGuard& operator=(const FdGuard&) = delete;
+    ~FdGuard() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+bool write_all(int fd, std::string_view content) {
+    while (!content.empty()) {
+        const ssize_t written = ::write(fd, content.data(), content.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        content.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+} // namespace
+
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+}
+
+bool ReadOnlyFile::open(const std::filesystem::path& path, std::string& error) {
+    close();
+    do {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) error = describe_errno();
+    return fd_ >= 0;
+}
+
+bool ReadOnlyFile::size(std::uint64_t& bytes, std::string& error) const {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) {
+        error = describe_errno();
+        return false;
+    }
+    bytes = static_cast<std::uint64_t>(info.st_size);
+    return true;
+}
+
+bool ReadOnlyFile::identity(FileIdentity& id, std::string& error) const {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) {
+        error = describe_errno();
+        return false;
+    }
+    id = identity_of(info);
+    return true;
+}
+
+bool ReadOnlyFile::seek(std::uint64_t offset, std::string& error) {
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+        error = describe_errno();
+        return false;
+    }
+    return true;
+}
+
+bool ReadOnlyFile::read(char* buffer, std::size_t capacity, std::size_t& count, std::string& error) {
+    ssize_t got;
+    do {
+        got = ::read(fd_, buffer, capacity);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        error = describe_errno();
+        return false;
+    }
+    count = static_cast<std::size_t>(got);
+    return true;
+}
+
+void ReadOnlyFile::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+bool ReadOnlyFile::is_open() const {
+    return fd_ >= 0;
+}
+
+bool examine_path(const std::filesystem::path& path, PathInfo& info, std::string& error) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            info = PathInfo{};
+            return true;
+        }
+        error = describe_errno();
+        return false;
+    }
+    info.kind = S_ISREG(status.st_mode) ? PathInfo::file : PathInfo::other;
+    info.identity = identity_of(status);
+    info.size = info.kind == PathInfo::file ? static_cast<std::uint64_t>(status.st_size) : 0;
+    return true;
+}
+
+FolderLock::FolderLock(FolderLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+}
+
+FolderLock::Outcome FolderLock::acquire(const std::filesystem::path& folder, std::string& error) {
+    release();
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0) {
+        error = describe_errno();
+        return failed;
+    }
+    const std::string key = "alembra-agent-folder-" + std::to_string(static_cast<std::uint64_t>(status.st_dev)) + "-" +
+                            std::to_string(static_cast<std::uint64_t>(status.st_ino));
+#ifdef __linux__
+    // A socket bound to a name in the abstract namespace: the name lives exactly as long as the socket, which the
+    // kernel closes with the process, and no file is ever created.
+    FdGuard fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (fd.get() < 0) {
+        error = describe_errno();
+        return failed;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, key.data(), key.size()); // sun_path[0] == '\0': abstract
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + key.size());
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+        if (errno == EADDRINUSE) return held_elsewhere;
+        error = describe_errno();
+        return failed;
+    }
+#else
+    // Elsewhere an advisory lock on a file in the shared temporary folder; the system drops it with the process,
+    // and a file left behind holds no lock.
+    const std::string lock_path = "/tmp/" + key + ".lock";
+    FdGuard fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    if (fd.get() < 0) {
+        error = describe_errno();
+        return failed;
+    }
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) return held_elsewhere;
+        error = describe_errno();
+        return failed;
+    }
+#endif
+    fd_ = fd.release();
+    return acquired;
+}
+
+void FolderLock::release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+bool FolderLock::held() const {
+    return fd_ >= 0;
+}
+
+bool replace_file_contents(const std::filesystem::path& path, std::string_view content, std::string& error) {
+    // Write where a symbolic link points, so the link itself stays.
+    std::filesystem::path target = path;
+    std::error_code link_error;
+    if (std::filesystem::is_symlink(path, link_error)) {
+        target = std::filesystem::weakly_canonical(path, link_error); // through every link of a chain
+        if (link_error) {
+            error = link_error.message();
+            return false;
+        }
+    }
+
+    mode_t mode = 0644;
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0) {
+        if (!S_ISREG(existing.st_mode)) {
+            error = std::strerror(EISDIR);
+            return false;
+        }
+        // A file we may not write stays as it is, even where the folder would let us rename over it.
+        if (::access(target.c_str(), W_OK) != 0) {
+            error = describe_errno();
+            return false;
+        }
+        mode = existing.st_mode & 07777;
+    } else if (errno != ENOENT) {
+        error = describe_errno();
+        return false;
+    }
+
+    std::filesystem::path temporary = target;
+    temporary += ".tmp";
+    FdGuard fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (fd.get() < 0) {
+        error = describe_errno();
+        return false;
+    }
+    const bool written = write_all(fd.get(), content) && ::fchmod(fd.get(), mode) == 0;
+    const int closed = ::close(fd.release());
+    if (!written || closed != 0 || ::rename(temporary.c_str(), target.c_str()) != 0) {
+        error = describe_errno();
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> read_small_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
+    // O_NONBLOCK: opening a FIFO would otherwise wait for a writer; on a regular file it changes nothing. The file
+    // is examined through the descriptor, so what is read is what was examined.
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    const FdGuard file(fd);
+    struct stat info {};
+    if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<std::uintmax_t>(info.st_size) > max_bytes)
+        return std::nullopt;
+
+    // Read up to one byte more than allowed, so a file that grew meanwhile is caught too.
+    std::string content(max_bytes + 1, '\0');
+    std::size_t length = 0;
+    while (length < content.size()) {
+        const ssize_t got = ::read(file.get(), content.data() + length, content.size() - length);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::nullopt;
+        if (got == 0) break;
+        length += static_cast<std::size_t>(got);
+    }
+    if (length > max_bytes) return std::nullopt;
+    content.resize(length);
+    return content;
+}
+
+std::tm local_time_now() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local;
+}
+
+} // namespace alembra

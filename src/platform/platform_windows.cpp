@@ -1,0 +1,299 @@
+#include "platform/platform.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cwchar>
+#include <string>
+#include <utility>
+
+namespace alembra {
+
+namespace {
+
+std::string utf8_from_wide(const wchar_t* text, int length) {
+    if (length <= 0) return {};
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(bytes > 0 ? bytes : 0), '\0');
+    if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), bytes, nullptr, nullptr);
+    return out;
+}
+
+// The system's own text for code, in the user's language, as UTF-8: the ANSI variant would hand back an Italian
+// "è" in the legacy code page, which is not UTF-8.
+std::string describe_error(DWORD code) {
+    wchar_t* text = nullptr;
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string description = length ? utf8_from_wide(text, static_cast<int>(length)) : std::string();
+    LocalFree(text);
+    while (!description.empty() && (description.back() == '\n' || description.back() == '\r' ||
+                                    description.back() == ' ' || description.back() == '.'))
+        description.pop_back();
+    return description.empty() ? "error " + std::to_string(code) : description;
+}
+
+std::string describe_last_error() {
+    return describe_error(GetLastError());
+}
+
+// A file that was deleted while someone (we, or the game) still has it open lingers under its name until the last
+// handle closes; opening it then fails with "access denied", which only the NT status tells from a real denial.
+bool last_error_was_delete_pending() {
+    using GetLastNtStatus = LONG(WINAPI*)();
+    static const auto get_last_nt_status = reinterpret_cast<GetLastNtStatus>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetLastNtStatus")));
+    constexpr LONG STATUS_DELETE_PENDING_CODE = static_cast<LONG>(0xC0000056);
+    return get_last_nt_status && get_last_nt_status() == STATUS_DELETE_PENDING_CODE;
+}
+
+FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& data) {
+    return {data.dwVolumeSerialNumber,
+            (static_cast<std::uint64_t>(data.nFileIndexHigh) << 32) | static_cast<std::uint64_t>(data.nFileIndexLow)};
+}
+
+// Closes a handle when it goes out of scope.
+class ScopedHandle {
+public:
+    explicit ScopedHandle(HANDLE handle) : handle_(handle) {}
+    ScopedHandle(const ScopedHandle&) = delete;
+    ScopedHandle& operator=(const ScopedHandle&) = delete;
+    ~ScopedHandle() {
+        if (valid()) CloseHandle(handle_);
+    }
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+    HANDLE get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+} // namespace
+
+bool examine_path(const std::filesystem::path& path, PathInfo& info, std::string& error) {
+    info = {};
+    // Attributes only, shared with everyone, so that looking never gets in the game's way; backup semantics let
+    // a directory be opened too.
+    const ScopedHandle handle(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle.valid()) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
+            (code == ERROR_ACCESS_DENIED && last_error_was_delete_pending()))
+            return true;
+        error = describe_error(code);
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION data{};
+    if (!GetFileInformationByHandle(handle.get(), &data)) {
+        error = describe_last_error();
+        return false;
+    }
+    info.identity = identity_of(data);
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        info.kind = PathInfo::other;
+    } else {
+        info.kind = PathInfo::file;
+        info.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    }
+    return true;
+}
+
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+
+ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
+    std::swap(handle_, other.handle_);
+    return *this;
+}
+
+bool ReadOnlyFile::open(const std::filesystem::path& path, std::string& error) {
+    close();
+    // Share everything: the game keeps appending, and may rename or delete the file while we read it.
+    HANDLE h =
+        CreateFileW(path.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        error = describe_last_error();
+        return false;
+    }
+    handle_ = h;
+    return true;
+}
+
+bool ReadOnlyFile::size(std::uint64_t& bytes, std::string& error) const {
+    LARGE_INTEGER value{};
+    if (!GetFileSizeEx(static_cast<HANDLE>(handle_), &value)) {
+        error = describe_last_error();
+        return false;
+    }
+    bytes = static_cast<std::uint64_t>(value.QuadPart);
+    return true;
+}
+
+bool ReadOnlyFile::identity(FileIdentity& id, std::string& error) const {
+    BY_HANDLE_FILE_INFORMATION data{};
+    if (!GetFileInformationByHandle(static_cast<HANDLE>(handle_), &data)) {
+        error = describe_last_error();
+        return false;
+    }
+    id = identity_of(data);
+    return true;
+}
+
+bool ReadOnlyFile::seek(std::uint64_t offset, std::string& error) {
+    LARGE_INTEGER target{};
+    target.QuadPart = static_cast<LONGLONG>(offset);
+    if (!SetFilePointerEx(static_cast<HANDLE>(handle_), target, nullptr, FILE_BEGIN)) {
+        error = describe_last_error();
+        return false;
+    }
+    return true;
+}
+
+bool ReadOnlyFile::read(char* buffer, std::size_t capacity, std::size_t& count, std::string& error) {
+    DWORD got = 0;
+    const DWORD wanted = capacity > 0x7fffffff ? 0x7fffffff : static_cast<DWORD>(capacity);
+    if (!ReadFile(static_cast<HANDLE>(handle_), buffer, wanted, &got, nullptr)) {
+        error = describe_last_error();
+        return false;
+    }
+    count = got;
+    return true;
+}
+
+void ReadOnlyFile::close() {
+    if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
+    handle_ = nullptr;
+}
+
+bool ReadOnlyFile::is_open() const {
+    return handle_ != nullptr;
+}
+
+FolderLock::FolderLock(FolderLock&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+
+FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
+    std::swap(handle_, other.handle_);
+    return *this;
+}
+
+// A named kernel mutex, never waited on: whoever creates the name holds the lock, and Windows destroys the mutex
+// when its last handle closes, also when the process holding it dies.
+FolderLock::Outcome FolderLock::acquire(const std::filesystem::path& folder, std::string& error) {
+    release();
+    PathInfo info;
+    if (!examine_path(folder, info, error)) return failed;
+    if (info.kind != PathInfo::other) {
+        error = describe_error(info.kind == PathInfo::missing ? ERROR_PATH_NOT_FOUND : ERROR_DIRECTORY);
+        return failed;
+    }
+    wchar_t name[96];
+    std::swprintf(name, std::size(name), L"Local\\AlembraAgent-folder-%08llx-%016llx",
+                  static_cast<unsigned long long>(info.identity.volume),
+                  static_cast<unsigned long long>(info.identity.index));
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
+    if (!mutex) {
+        error = describe_last_error();
+        return failed;
+    }
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(mutex);
+        return held_elsewhere;
+    }
+    handle_ = mutex;
+    return acquired;
+}
+
+void FolderLock::release() {
+    if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
+    handle_ = nullptr;
+}
+
+bool FolderLock::held() const {
+    return handle_ != nullptr;
+}
+
+bool replace_file_contents(const std::filesystem::path& path, std::string_view content, std::string& error) {
+    std::filesystem::path target = path;
+    std::error_code link_error;
+    if (std::filesystem::is_symlink(path, link_error)) {
+        target = std::filesystem::weakly_canonical(path, link_error);
+        if (link_error) {
+            error = link_error.message();
+            return false;
+        }
+    }
+    // A read-only file stays as it is; MoveFileExW would refuse too, but only after the temporary file was written.
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+        error = describe_error(ERROR_ACCESS_DENIED);
+        return false;
+    }
+
+    std::filesystem::path temporary;
+    HANDLE out = INVALID_HANDLE_VALUE;
+    for (unsigned attempt = 0; out == INVALID_HANDLE_VALUE; ++attempt) {
+        temporary = target;
+        temporary += L".tmp-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(attempt);
+        out = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (out == INVALID_HANDLE_VALUE && (GetLastError() != ERROR_FILE_EXISTS || attempt == 100)) {
+            error = describe_last_error();
+            return false;
+        }
+    }
+
+    bool written = true;
+    {
+        const ScopedHandle file(out);
+        for (std::size_t done = 0; written && done < content.size();) {
+            const std::size_t left = content.size() - done;
+            const DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
+            DWORD wrote = 0;
+            written = WriteFile(file.get(), content.data() + done, chunk, &wrote, nullptr) && wrote > 0;
+            done += wrote;
+        }
+        written = written && FlushFileBuffers(file.get());
+        if (!written) error = describe_last_error();
+    }
+    if (written &&
+        !MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error = describe_last_error();
+        written = false;
+    }
+    if (!written) DeleteFileW(temporary.c_str());
+    return written;
+}
+
+std::optional<std::string> read_small_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
+    const ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid() || GetFileType(file.get()) != FILE_TYPE_DISK) return std::nullopt;
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0 ||
+        static_cast<unsigned long long>(size.QuadPart) > max_bytes)
+        return std::nullopt;
+
+    std::string content(max_bytes + 1, '\0');
+    std::size_t length = 0;
+    while (length < content.size()) {
+        DWORD got = 0;
+        const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(content.size() - length, 1 << 20));
+        if (!ReadFile(file.get(), content.data() + length, wanted, &got, nullptr)) return std::nullopt;
+        if (got == 0) break;
+        length += got;
+    }
+    if (length > max_bytes) return std::nullopt;
+    content.resize(length);
+    return content;
+}
+
+std::tm local_time_now() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_s(&local, &now);
+    return local;
+}
+
+} // namespace alembra

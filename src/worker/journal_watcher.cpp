@@ -1,0 +1,156 @@
+#include "worker/journal_watcher.h"
+
+#include "collect/collect_client.h"
+#include "delivery/delivery_store.h"
+#include "delivery/dispatcher.h"
+#include "delivery/sha256.h"
+#include "journal/join_text.h"
+#include "journal/reagent_line.h"
+#include "journal/utf8.h"
+#include "platform/utf8_path.h"
+
+#include <thread>
+
+namespace alembra {
+
+namespace {
+
+constexpr std::string_view TOKEN_REJECTED = "Token non valido. Controllalo nella pagina Agent.";
+constexpr std::string_view CANNOT_CONNECT = "Impossibile connettersi a ";
+constexpr std::string_view CONNECTED = "Connessione al server OK.";
+constexpr std::string_view LISTENING_STATUS = "In ascolto...";
+constexpr std::string_view LISTENING_COLOUR = "#4ade80";
+constexpr std::string_view SUBMIT_FAILED = "Errore invio: ";
+constexpr std::string_view QUEUED = "In coda per il reinvio: ";
+constexpr std::string_view OUTCOME_UNKNOWN = "Esito sconosciuto, non reinviato (il programma si è chiuso durante "
+                                             "l'invio): ";
+constexpr std::string_view STATE_NOT_SAVED = "Impossibile salvare lo stato delle consegne: ";
+constexpr std::string_view LINE_IGNORED = "Riga ignorata: ";
+constexpr std::string_view LINE_TOO_LONG = "Riga troppo lunga ignorata";
+constexpr std::string_view INTERNAL_ERROR = "Errore interno: ";
+
+constexpr std::size_t IGNORED_LINE_SHOWN = 200; // characters of an ignored line quoted in the log
+
+std::string gathering_text(const ReagentEvent& event) {
+    return join("+", std::to_string(event.quantity), join("× ", event.reagent));
+}
+
+// Following the journal with a run of its own: hands each gathering to the dispatcher and reports what becomes of
+// it; the follower's idle time is the dispatcher's time to send again and to save the read position.
+class FollowingRun : private FollowerSink, private DispatchListener {
+public:
+    FollowingRun(const std::filesystem::path& folder, const std::string& token, CollectClient& client,
+                 const RunFlag& active, RunReporter& reporter, const WatcherOptions& options, DeliveryStore& store)
+        : token_hash_(sha256_hex(token)), folder_text_(utf8_from_path(folder)), active_(active), reporter_(reporter),
+          dispatcher_(store, client, token_hash_, active, options.timings, *this) {
+        dispatcher_.begin(); // what waits from before goes first
+        std::optional<FilePosition> resume;
+        if (const auto saved = store.saved_position(token_hash_, folder_text_))
+            resume = FilePosition{saved->file_name, FileIdentity{saved->volume, saved->index}, saved->offset};
+        follower_.emplace(folder, options.day_file_name, options.timings, std::move(resume),
+                          static_cast<FollowerSink&>(*this));
+    }
+
+    void follow() { follower_->follow(); }
+
+private:
+    std::optional<SavedPosition> read_position() const {
+        const std::optional<FilePosition> at = follower_ ? follower_->position() : std::nullopt;
+        if (!at) return std::nullopt;
+        return SavedPosition{token_hash_, folder_text_, at->file_name, at->offset, at->identity.volume,
+                             at->identity.index};
+    }
+
+    // What the follower hands over.
+    bool line(std::string_view text) override {
+        const LineRecognition recognised = recognise_line(text);
+        if (recognised.kind == LineRecognition::gathering)
+            dispatcher_.deliver(recognised.event, read_position());
+        else if (recognised.kind == LineRecognition::invalid)
+            reporter_._log(join(LINE_IGNORED, first_code_points(text, IGNORED_LINE_SHOWN)), LogTag::red);
+        return active();
+    }
+    bool overlong() override {
+        reporter_._log(std::string(LINE_TOO_LONG), LogTag::red);
+        return active();
+    }
+    void report(std::string message, LogTag tag) override { reporter_._log(std::move(message), tag); }
+    void idle_for(std::chrono::milliseconds duration) override {
+        const auto until = std::chrono::steady_clock::now() + duration;
+        dispatcher_.use_idle_time(read_position());
+        std::this_thread::sleep_until(until);
+    }
+    bool active() const override { return active_.load(std::memory_order_acquire); }
+
+    // What becomes of the gatherings.
+    void delivered(const ReagentEvent& event, const std::string& zone) override {
+        reporter_._log("⏺ " + gathering_text(event) + "  [" + zone + "]", LogTag::green);
+    }
+    void send_failed(const std::string& error) override { reporter_._log(join(SUBMIT_FAILED, error), LogTag::red); }
+    void waiting(std::size_t count, bool newly_queued) override {
+        if (newly_queued) reporter_._log(join(QUEUED, std::to_string(count)), LogTag::muted);
+        reporter_.queued(count);
+    }
+    void outcome_unknown(const ReagentEvent& event) override {
+        reporter_._log(join(OUTCOME_UNKNOWN, gathering_text(event)), LogTag::red);
+    }
+    void state_not_saved(const std::string& error) override {
+        reporter_._log(join(STATE_NOT_SAVED, error), LogTag::red);
+    }
+
+    std::string token_hash_;
+    std::string folder_text_; // UTF-8
+    const RunFlag& active_;
+    RunReporter& reporter_;
+    Dispatcher dispatcher_;
+    std::optional<JournalFollower> follower_;
+};
+
+} // namespace
+
+JournalWatcher::JournalWatcher(std::string token, std::filesystem::path folder, SharedRunFlag active,
+                               std::shared_ptr<RunReporter> reporter, WatcherOptions options)
+    : token_(std::move(token)), folder_(std::move(folder)), active_(std::move(active)),
+      reporter_(std::move(reporter)), options_(std::move(options)) {
+    if (!options_.store) options_.store = std::make_shared<DeliveryStore>();
+}
+
+void JournalWatcher::_run() {
+    // Nothing may leave the worker thread; whatever escapes the steps below ends the run with a red line.
+    try {
+        run_checked();
+    } catch (const std::exception& e) {
+        reporter_->_log(join(INTERNAL_ERROR, e.what()), LogTag::red);
+        reporter_->request_stop();
+    } catch (...) {
+        reporter_->_log(join(INTERNAL_ERROR, "?"), LogTag::red);
+        reporter_->request_stop();
+    }
+}
+
+void JournalWatcher::run_checked() {
+    CollectClient client(options_.endpoint, token_);
+    const CheckOutcome check = client.check_connection(options_.timings.check_timeout);
+    switch (check.kind) {
+    case CheckOutcome::rejected:
+        reporter_->_log(std::string(TOKEN_REJECTED), LogTag::red);
+        reporter_->request_stop();
+        return;
+    case CheckOutcome::failed:
+        reporter_->_log(join(CANNOT_CONNECT, client.base_url(), join(": ", check.error)), LogTag::red);
+        reporter_->request_stop();
+        return;
+    case CheckOutcome::accepted:
+        reporter_->_log(std::string(CONNECTED), LogTag::green);
+        _tail(client);
+        return;
+    }
+}
+
+void JournalWatcher::_tail(CollectClient& client) {
+    reporter_->_set_status(std::string(LISTENING_STATUS), std::string(LISTENING_COLOUR));
+    reporter_->listening();
+    FollowingRun(folder_, token_, client, *active_, *reporter_, options_, *options_.store).follow();
+}
+
+} // namespace alembra

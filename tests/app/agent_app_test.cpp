@@ -1,0 +1,374 @@
+#include "journal/today_filename.h"
+#include "app/agent_config.h"
+#include "collect/curl_handle.h"
+#include "tools/local_service.h"
+#include "support/qt_helpers.h"
+#include "support/temp_dir.h"
+#include "support/test_window.h"
+
+#include "app/busy_bar.h"
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <optional>
+
+#include <csignal>
+#include <memory>
+
+using namespace alembra;
+
+namespace {
+
+const QString START_FACE = QStringLiteral("▶  Avvia Agent");
+const QString STOP_FACE = QStringLiteral("⏹  Ferma Agent");
+const QString TODAY = QString::fromStdString(today_filename());
+
+std::string gathering(int quantity, const std::string& reagent) {
+    return "[12/15/2026 10:04]  Sistema: Hai raccolto : " + std::to_string(quantity) + " " + reagent + "\n";
+}
+
+} // namespace
+
+class AgentAppTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startRefusesBadInput_data() {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<QString>("folder"); // "dir", "file", or a literal path
+        QTest::addColumn<QString>("message");
+        const QString token_missing =
+            QStringLiteral("Inserisci il tuo API Token.\n\nTrovalo su:\n%1 → Importa & Agent → Il tuo API Token")
+                .arg(QString::fromUtf8(SERVER_URL.data(), SERVER_URL.size()));
+        const QString folder_invalid = QStringLiteral("Seleziona una cartella log valida.");
+        QTest::newRow("token of spaces") << "   "
+                                         << "dir" << token_missing;
+        QTest::newRow("empty token") << ""
+                                     << "dir" << token_missing;
+        QTest::newRow("folder names a file") << "tok"
+                                             << "file" << folder_invalid;
+        QTest::newRow("folder missing") << "tok"
+                                        << "/no/such/folder" << folder_invalid;
+        QTest::newRow("folder of spaces") << "tok"
+                                          << "  " << folder_invalid;
+        QTest::newRow("token with a line break") << "to\nk"
+                                                 << "dir"
+                                                 << "Il token contiene caratteri non validi.";
+        QTest::newRow("token with a tab") << "to\tk"
+                                          << "dir"
+                                          << "Il token contiene caratteri non validi.";
+    }
+
+    void startRefusesBadInput() {
+        QFETCH(QString, token);
+        QFETCH(QString, folder);
+        QFETCH(QString, message);
+        LocalService service;
+        TempDir dir;
+        dir.append("a_file.txt", "x");
+        Window w(service, dir);
+        const QString path = folder == "dir"    ? QString::fromStdString(dir.path().string())
+                             : folder == "file" ? QString::fromStdString((dir / "a_file.txt").string())
+                                                : folder;
+        w.fill(token, path);
+
+        const DialogSeen dialog = close_next_dialog([&] { w.press(); });
+        QVERIFY(dialog.seen);
+        QCOMPARE(dialog.title, QStringLiteral("Errore"));
+        QCOMPARE(dialog.text, message);
+        QVERIFY(!w.app->running());
+        QCOMPARE(w.app->btn->text(), START_FACE);
+        QCOMPARE(w.app->status_lbl->text(), QStringLiteral("Inattivo"));
+        QVERIFY(w.app->log_area->toPlainText().isEmpty());
+        QVERIFY(!std::filesystem::exists(dir / "agent_config.json"));
+        QCOMPARE(w.app->token_var->text(), token); // the field keeps what was typed
+    }
+
+    void acceptedStartListensUntilStopped() {
+        LocalService service;
+        TempDir dir;
+        dir.append(TODAY.toStdString(), gathering(1, "Già scritto"));
+        Window w(service, dir);
+        w.fill(QStringLiteral("  ") + LocalService::TOKEN + QStringLiteral(" "),
+               QString::fromStdString(dir.path().string()));
+        w.press();
+
+        QVERIFY(w.app->running());
+        QCOMPARE(w.app->btn->text(), STOP_FACE);
+        QCOMPARE(w.app->status_lbl->text(), QStringLiteral("Avvio..."));
+        QCOMPARE(dot_colour(*w.app), QStringLiteral("#f59e0b"));
+        QVERIFY(w.app->progress->animated());
+
+        QTRY_COMPARE(w.app->status_lbl->text(), QStringLiteral("In ascolto..."));
+        QCOMPARE(dot_colour(*w.app), QStringLiteral("#4ade80"));
+        QVERIFY(!w.app->progress->animated());
+        QTRY_COMPARE(count_lines_starting(*w.app, "In ascolto: " + TODAY), 1);
+        QCOMPARE(count_lines_starting(*w.app, "Connessione al server OK."), 1);
+
+        dir.append(TODAY.toStdString(), gathering(3, "Erba <b>Lucente</b>"));
+        QTRY_COMPARE(count_lines_starting(*w.app, QStringLiteral("⏺ +3× Erba <b>Lucente</b>  [")), 1);
+
+        w.press();
+        QVERIFY(!w.app->running());
+        QCOMPARE(w.app->btn->text(), START_FACE);
+        QCOMPARE(w.app->status_lbl->text(), QStringLiteral("Inattivo"));
+        QCOMPARE(dot_colour(*w.app), QStringLiteral("#4a4a4a"));
+        QCOMPARE(last_log_line(*w.app).mid(11), QStringLiteral("Agent fermato."));
+        QCOMPARE(service.received().size(), std::size_t{1});
+    }
+
+    void rejectedCheckReturnsToIdle() {
+        LocalService service({"--check-status", "401"});
+        TempDir dir;
+        Window w(service, dir);
+        w.fill(LocalService::TOKEN, QString::fromStdString(dir.path().string()));
+        w.press();
+        QTRY_VERIFY(!w.app->running());
+        const QStringList lines = log_lines(*w.app);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0].mid(11), QStringLiteral("Token non valido. Controllalo nella pagina Agent."));
+        QCOMPARE(lines[1].mid(11), QStringLiteral("Agent fermato."));
+        QCOMPARE(w.app->btn->text(), START_FACE);
+        QCOMPARE(w.app->status_lbl->text(), QStringLiteral("Inattivo"));
+        QVERIFY(!w.app->progress->animated());
+        QVERIFY(std::filesystem::exists(dir / "agent_config.json")); // saved at the accepted start all the same
+    }
+
+    void stopWhileTheCheckWaitsIgnoresItsLateAnswer() {
+        LocalService service({"--check-status", "401", "--delay-ms", "800"});
+        TempDir dir;
+        Window w(service, dir);
+        w.fill(LocalService::TOKEN, QString::fromStdString(dir.path().string()));
+        w.press();
+        w.press(); // stop at once
+        QCOMPARE(last_log_line(*w.app).mid(11), QStringLiteral("Agent fermato."));
+        QTRY_COMPARE(count_lines_starting(*w.app, "Token non valido."), 1); // the late answer still logs...
+        QTest::qWait(100);
+        QCOMPARE(count_lines_starting(*w.app, "Agent fermato."), 1); // ...but stops nothing more
+        QCOMPARE(w.app->status_lbl->text(), QStringLiteral("Inattivo"));
+        QCOMPARE(w.app->btn->text(), START_FACE);
+    }
+
+    void lateAnswerOfAnOldRunLeavesTheNewRunAlone() {
+        LocalService slow({"--check-status", "401", "--delay-ms", "600"});
+        LocalService good;
+        TempDir dir;
+        Window w(slow, dir);
+        w.fill(LocalService::TOKEN, QString::fromStdString(dir.path().string()));
+        w.press();
+        w.press();
+        w.app->token_var->setText(LocalService::TOKEN);
+        w.press(); // a new run against the same slow service: its own check is rejected later too
+        QVERIFY(w.app->running());
+        QTRY_COMPARE(count_lines_starting(*w.app, "Token non valido."), 2);
+        QTRY_VERIFY(!w.app->running()); // only the new run's own rejection stops it
+        QCOMPARE(count_lines_starting(*w.app, "Agent fermato."), 2);
+    }
+
+    void stopThenStartSubmitsEachGatheringOnce() {
+        LocalService service;
+        TempDir dir;
+        dir.append(TODAY.toStdString(), "");
+        Window w(service, dir);
+        w.fill(LocalService::TOKEN, QString::fromStdString(dir.path().string()));
+        w.press();
+        QTRY_COMPARE(count_lines_starting(*w.app, "In ascolto: "), 1);
+        dir.append(TODAY.toStdString(), gathering(1, "Prima"));
+        QTRY_COMPARE(count_lines_starting(*w.app, QStringLiteral("⏺")), 1);
+
+        w.press();
+        w.press(); // again at once, before the old worker has looked at its flag
+        QTRY_COMPARE(count_lines_starting(*w.app, "In ascolto: "), 2);
+        dir.append(TODAY.toStdString(), gathering(2, "Seconda") + gathering(3, "Terza"));
+        QTRY_COMPARE(count_lines_starting(*w.app, QStringLiteral("⏺")), 3);
+        QTest::qWait(200);
+        std::vector<std::string> names;
+        for (const auto& event : service.received())
+            names.push_back(event["reagent"]);
+        QCOMPARE(names, (std::vector<std::string>{"Prima", "Seconda", "Terza"}));
+    }
+
+    void logLinesCarryTheirTimeAndColours() {
+        LocalService service;
+        TempDir dir;
+        Window w(service, dir);
+        const std::pair<LogTag, const char*> tags[] = {{LogTag::normal, theme::FG},
+                                                       {LogTag::gold, theme::GOLD},
+                                                       {LogTag::green, theme::GREEN},
+                                                       {LogTag::red, theme::RED},
+                                                       {LogTag::muted, theme::MUTED}};
+        for (const auto& [tag, colour] : tags)
+            w.app->_log(QStringLiteral("<i>riga</i> &amp; ⏺"), tag);
+        const QStringList lines = log_lines(*w.app);
+        QCOMPARE(lines.size(), 5);
+        const QRegularExpression format(QStringLiteral(R"(^\[\d\d:\d\d:\d\d\] <i>riga</i> &amp; ⏺$)"));
+        for (int i = 0; i < 5; ++i) {
+            QVERIFY2(format.match(lines[i]).hasMatch(), qPrintable(lines[i]));
+            QCOMPARE(line_colours(*w.app, i), (QStringList{theme::MUTED, tags[i].second}));
+        }
+        QVERIFY(w.app->log_area->isReadOnly());
+        QCOMPARE(w.app->log_area->verticalScrollBar()->value(), w.app->log_area->verticalScrollBar()->maximum());
+    }
+
+    void namesFromOutsideShowOnOneLine() {
+        LocalService service;
+        TempDir dir;
+        Window w(service, dir);
+        const QChar nul(u'\0');
+        const std::pair<QString, QString> cases[] = {
+            {QStringLiteral("⏺ +1× Erba\nLucente  [Bosco]"), QStringLiteral("⏺ +1× Erba Lucente  [Bosco]")},
+            {QStringLiteral("a\r\nb\rc\vd\fe"), QStringLiteral("a b c d e")},
+            {QStringLiteral("a\u2028b\u2029c\u0085d"), QStringLiteral("a b c d")},
+            {QStringLiteral("Zona") + nul + QStringLiteral("Nascosta"), QStringLiteral("Zona\uFFFDNascosta")},
+            {QStringLiteral("\x1b[31mrosso\x7f\u009b\tfine"), QStringLiteral("\uFFFD[31mrosso\uFFFD\uFFFD\uFFFDfine")},
+            {QStringLiteral("già pulito: ⏺ ● «»"), QStringLiteral("già pulito: ⏺ ● «»")},
+        };
+        for (const auto& [message, shown] : cases)
+            w.app->_log(message, LogTag::green);
+        const QStringList lines = log_lines(*w.app);
+        QCOMPARE(lines.size(), std::size(cases)); // one line each, nothing cut off
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            QCOMPARE(lines[i].mid(11), cases[i].second);
+    }
+
+    void revealToggleShowsAndMasksTheTokenOnly() {
+        LocalService service;
+        TempDir dir;
+        Window w(service, dir);
+        w.fill(QStringLiteral("segreto"), QStringLiteral("/una/cartella"));
+        QCOMPARE(w.app->token_var->echoMode(), QLineEdit::Password);
+        QCOMPARE(w.app->token_var->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, w.app->token_var),
+                 0x2022); // "•"
+        QTest::mouseClick(w.app->token_reveal, Qt::LeftButton);
+        QCOMPARE(w.app->token_var->echoMode(), QLineEdit::Normal);
+        QCOMPARE(w.app->folder_var->echoMode(), QLineEdit::Normal);
+        QTest::mouseClick(w.app->token_reveal, Qt::LeftButton);
+        QCOMPARE(w.app->token_var->echoMode(), QLineEdit::Password);
+        QCOMPARE(w.app->folder_var->echoMode(), QLineEdit::Normal);
+    }
+
+    void cancelledChooserKeepsTheFolder() {
+        LocalService service;
+        TempDir dir;
+        Window w(service, dir);
+        for (const QString& before : {QString(), QStringLiteral("/una/cartella")}) {
+            w.app->folder_var->setText(before);
+            const DialogSeen chooser =
+                close_next_dialog([&] { QTest::mouseClick(w.app->folder_browse, Qt::LeftButton); });
+            QVERIFY(chooser.seen);
+            QCOMPARE(chooser.title, QStringLiteral("Seleziona cartella JournalLogs"));
+            QCOMPARE(w.app->folder_var->text(), before);
+        }
+    }
+
+    void windowIsFixedAndTitled() {
+        LocalService service;
+        TempDir dir;
+        Window w(service, dir);
+        QCOMPARE(w.root.windowTitle(), QStringLiteral("⚗️ Alembra — Agent"));
+        QCOMPARE(w.root.minimumSize(), QSize(560, 480));
+        QCOMPARE(w.root.maximumSize(), QSize(560, 480));
+        QCOMPARE(w.app->btn->text(), START_FACE);
+        QCOMPARE(w.app->status_lbl->text(), QStringLiteral("Inattivo"));
+        QCOMPARE(dot_colour(*w.app), QStringLiteral("#4a4a4a"));
+    }
+
+    void settingsAreWrittenOnlyAtAnAcceptedStart() {
+        LocalService service;
+        TempDir dir;
+        const QString folder = QString::fromStdString(dir.path().string());
+        const std::string saved = "{\"folder\": \"" + dir.path().string() + "\"}";
+        {
+            Window w(service, dir);
+            QTest::keyClicks(w.app->token_var, LocalService::TOKEN);
+            QTest::keyClicks(w.app->folder_var, QStringLiteral("  ") + folder);
+            QVERIFY(!std::filesystem::exists(dir / "agent_config.json")); // not while editing
+            w.press();
+            QCOMPARE(dir.read("agent_config.json"), saved); // trimmed
+            QTest::keyClicks(w.app->folder_var, QStringLiteral("/altro"));
+            w.press(); // stop
+            QCOMPARE(dir.read("agent_config.json"), saved);
+            QTest::keyClicks(w.app->folder_var, QStringLiteral("/ancora"));
+        } // closed
+        QCOMPARE(dir.read("agent_config.json"), saved);
+    }
+
+    void unwritableSettingsLeaveTheStartGoingOn() {
+        LocalService service;
+        TempDir dir;
+        std::filesystem::create_directory(dir / "agent_config.json"); // not writable as a file, even for root
+        Window w(service, dir);
+        w.fill(LocalService::TOKEN, QString::fromStdString(dir.path().string()));
+        w.press();
+        QVERIFY(w.app->running());
+        QTRY_COMPARE(w.app->status_lbl->text(), QStringLiteral("In ascolto..."));
+        QVERIFY(std::filesystem::is_directory(dir / "agent_config.json"));
+    }
+
+    void aSecondAgentOnTheSameFolderIsRefused() {
+        LocalService service;
+        TempDir journal, first_home, second_home;
+        Window first(service, first_home), second(service, second_home);
+        const QString folder = QString::fromStdString(journal.path().string());
+        first.fill(LocalService::TOKEN, folder);
+        first.press();
+        QVERIFY(first.app->running());
+
+        second.fill(LocalService::TOKEN, folder + QStringLiteral("/.")); // the same folder, spelt otherwise
+        const DialogSeen dialog = close_next_dialog([&] { second.press(); });
+        QVERIFY(dialog.seen);
+        QCOMPARE(dialog.title, QStringLiteral("Errore"));
+        QCOMPARE(dialog.text, QStringLiteral("Un altro agent sta già seguendo questa cartella."));
+        QVERIFY(!second.app->running());
+        QVERIFY(!std::filesystem::exists(second_home / "agent_config.json"));
+
+        first.press(); // stopped: the folder is free again
+        second.press();
+        QVERIFY(second.app->running());
+    }
+
+    void gatheringsWaitingToBeSentShowBesideTheStatus() {
+        TempDir dir, service_dir;
+        const std::string events = (service_dir / "events.jsonl").string();
+        std::optional<LocalService> service(std::in_place, std::vector<std::string>{}, events);
+        const std::string port = service->url().substr(service->url().rfind(':') + 1);
+        dir.append(TODAY.toStdString(), "");
+        Window w(*service, dir);
+        w.fill(LocalService::TOKEN, QString::fromStdString(dir.path().string()));
+        w.press();
+        QTRY_COMPARE(w.app->status_lbl->text(), QStringLiteral("In ascolto..."));
+        QTRY_COMPARE(count_lines_starting(*w.app, "In ascolto: " + TODAY), 1);
+        QVERIFY(w.app->queue_lbl->isHidden());
+
+        service.reset(); // the service goes down
+        dir.append(TODAY.toStdString(), gathering(1, "Uno") + gathering(2, "Due"));
+        QTRY_COMPARE(w.app->queue_lbl->text(), QStringLiteral("2 in coda"));
+        QVERIFY(!w.app->queue_lbl->isHidden());
+
+        service.emplace(std::vector<std::string>{"--port", port}, events);
+        QTRY_VERIFY_WITH_TIMEOUT(w.app->queue_lbl->isHidden(), 15000);
+        QCOMPARE(count_lines_starting(*w.app, QStringLiteral("⏺ +1× Uno  [")), 1);
+        QCOMPARE(count_lines_starting(*w.app, QStringLiteral("⏺ +2× Due  [")), 1);
+    }
+
+    void destroyingTheWindowWhileAWorkerWaitsIsSafe() {
+        LocalService service({"--hang"});
+        TempDir dir;
+        {
+            Window w(service, dir);
+            w.fill(LocalService::TOKEN, QString::fromStdString(dir.path().string()));
+            w.press();
+        } // the worker is still waiting on the check; its late report must go nowhere
+        QTest::qWait(50);
+    }
+};
+
+int main(int argc, char** argv) {
+    return qt_test_main<AgentAppTest>(argc, argv);
+}
+
+#include "agent_app_test.moc"

@@ -1,0 +1,211 @@
+// The window for a keyboard and a screen reader, and its dialogs: names and tooltips, tab order, Enter, dialogs
+// in Italian that leave the window closable.
+#include "tools/local_service.h"
+#include "support/qt_helpers.h"
+#include "support/temp_dir.h"
+#include "support/test_window.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QFileDialog>
+#include <QTest>
+
+using namespace alembra;
+
+namespace {
+
+QString accessible(QWidget* widget, QAccessible::Text what) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+    return face ? face->text(what) : QStringLiteral("<none>");
+}
+
+// Every text a dialog shows on its buttons and labels, without mnemonic markers.
+QStringList texts_of(const QDialog& dialog) {
+    QStringList texts;
+    for (const QAbstractButton* button : dialog.findChildren<QAbstractButton*>())
+        if (button->isVisible()) texts << button->text().remove(QLatin1Char('&'));
+    for (const QLabel* label : dialog.findChildren<QLabel*>())
+        if (label->isVisible()) texts << label->text().remove(QLatin1Char('&'));
+    return texts;
+}
+
+QDialog* wait_for_dialog() {
+    QDialog* dialog = nullptr;
+    for (int i = 0; i < 200 && !(dialog = visible_dialog()); ++i)
+        QTest::qWait(10);
+    return dialog;
+}
+
+} // namespace
+
+class WindowAccessTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void everyControlHasAnItalianNameAndTooltip() {
+        LocalService service({"--hang"});
+        TempDir dir;
+        Window w(service, dir);
+        AgentApp& app = *w.app;
+        const std::pair<QWidget*, QString> named[] = {
+            {app.token_var, QStringLiteral("API Token")},
+            {app.token_reveal, QStringLiteral("Mostra o nascondi il token")},
+            {app.folder_var, QStringLiteral("Cartella dei log")},
+            {app.folder_browse, QStringLiteral("Scegli la cartella dei log")},
+            {app.btn, QStringLiteral("Avvia Agent")},
+            {app.status_lbl, QStringLiteral("Stato: Inattivo")},
+            {app.queue_lbl, QStringLiteral("Raccolte in coda")},
+            {app.log_area, QStringLiteral("Registro attività")},
+        };
+        for (const auto& [widget, name] : named) {
+            QCOMPARE(accessible(widget, QAccessible::Name), name);
+            QVERIFY2(!widget->toolTip().isEmpty(), qPrintable(name));
+        }
+        // The count of gatherings waiting, hidden until there is one, sits level with the status text.
+        QVERIFY(app.queue_lbl->isHidden());
+        QVERIFY(w.show_active());
+        app.queue_lbl->setText(QStringLiteral("3 in coda"));
+        app.queue_lbl->show();
+        QTRY_VERIFY(app.queue_lbl->geometry().top() == app.status_lbl->geometry().top());
+        QCOMPARE(app.queue_lbl->height(), app.status_lbl->height());
+        QCOMPARE(app.queue_lbl->font(), app.status_lbl->font());
+        QVERIFY(app.queue_lbl->x() > app.status_lbl->geometry().right());
+        app.queue_lbl->hide();
+
+        // The names follow the state.
+        w.fill(LocalService::TOKEN, QString::fromStdString(dir.path().string()));
+        w.press();
+        QCOMPARE(accessible(app.btn, QAccessible::Name), QStringLiteral("Ferma Agent"));
+        QCOMPARE(accessible(app.status_lbl, QAccessible::Name), QStringLiteral("Stato: Avvio..."));
+        w.press();
+        QCOMPARE(accessible(app.btn, QAccessible::Name), QStringLiteral("Avvia Agent"));
+        QCOMPARE(accessible(app.status_lbl, QAccessible::Name), QStringLiteral("Stato: Inattivo"));
+    }
+
+    void aHiddenTokenIsNotReadOut() {
+        LocalService service;
+        TempDir dir;
+        Window w(service, dir);
+        w.app->token_var->setText(QStringLiteral("segreto-42"));
+        QVERIFY(!accessible(w.app->token_var, QAccessible::Value).contains(QStringLiteral("segreto")));
+        QTest::mouseClick(w.app->token_reveal, Qt::LeftButton);
+        QCOMPARE(accessible(w.app->token_var, QAccessible::Value), QStringLiteral("segreto-42"));
+    }
+
+    void tabFollowsTheBands() {
+        LocalService service;
+        TempDir dir;
+        Window w(service, dir);
+        QVERIFY(w.show_active());
+        AgentApp& app = *w.app;
+        const QList<QWidget*> order = {app.token_var, app.token_reveal, app.folder_var, app.folder_browse,
+                                       app.btn,       app.log_area,     app.token_var};
+        app.token_var->setFocus();
+        for (qsizetype i = 1; i < order.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), order[i]);
+        }
+    }
+
+    void enterInEitherFieldPressesTheStartButton() {
+        LocalService service;
+        TempDir dir;
+        Window w(service, dir);
+        QVERIFY(w.show_active());
+        w.fill(LocalService::TOKEN, QString::fromStdString(dir.path().string()));
+        for (QLineEdit* field : {w.app->token_var, w.app->folder_var}) {
+            for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+                field->setFocus();
+                QTest::keyClick(field, key);
+                QVERIFY(w.app->running());
+                QTest::keyClick(field, key); // while running Enter stops nothing
+                QVERIFY(w.app->running());
+                w.app->_stop();
+            }
+        }
+        // A refused start shows its dialog as the button would.
+        w.app->token_var->clear();
+        const DialogSeen dialog = close_next_dialog([&] { QTest::keyClick(w.app->token_var, Qt::Key_Return); });
+        QCOMPARE(dialog.title, QStringLiteral("Errore"));
+    }
+
+    void dialogsBlockTheControlsButNotTheWindow_data() {
+        QTest::addColumn<bool>("chooser"); // else the "Errore" box
+        QTest::newRow("error box") << false;
+        QTest::newRow("directory chooser") << true;
+    }
+
+    void dialogsBlockTheControlsButNotTheWindow() {
+        QFETCH(bool, chooser);
+        LocalService service;
+        TempDir dir;
+        Window w(service, dir);
+        QVERIFY(w.show_active());
+        AgentApp& app = *w.app;
+        w.fill(QString(), QString::fromStdString(dir.path().string()));
+        QTest::mouseClick(chooser ? app.folder_browse : app.btn, Qt::LeftButton);
+        QDialog* dialog = wait_for_dialog();
+        QVERIFY(dialog);
+        QCOMPARE(app.open_dialog(), dialog);
+        // Qt's modality would swallow the window manager's request to close the main window.
+        QCOMPARE(dialog->windowModality(), Qt::NonModal);
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY(!w.root.windowHandle()->isModal());
+
+        // The window's controls wait for the dialog: no second dialog, no start.
+        QVERIFY(!app.btn->isEnabled());
+        QVERIFY(!app.token_var->isEnabled());
+        app.token_var->setText(LocalService::TOKEN);
+        QTest::mouseClick(app.btn, Qt::LeftButton);
+        QTest::mouseClick(app.folder_browse, Qt::LeftButton);
+        QTest::qWait(50);
+        QVERIFY(!app.running());
+        int dialogs = 0;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (qobject_cast<QDialog*>(window) && window->isVisible()) ++dialogs;
+        QCOMPARE(dialogs, 1);
+
+        dialog->reject();
+        QTRY_VERIFY(app.btn->isEnabled());
+        QVERIFY(app.token_var->isEnabled());
+        QTRY_VERIFY(!app.open_dialog());
+    }
+
+    void directoryChooserSpeaksItalian() {
+        LocalService service;
+        TempDir dir;
+        Window w(service, dir);
+        QVERIFY(w.show_active());
+        QTest::mouseClick(w.app->folder_browse, Qt::LeftButton);
+        QDialog* dialog = wait_for_dialog();
+        QVERIFY(dialog);
+        const QStringList texts = texts_of(*dialog);
+        for (const char* english : {"Look in:", "Choose", "Cancel", "Directory:", "Files of type:"})
+            QVERIFY2(!texts.contains(QString::fromLatin1(english)), english);
+        for (const char* italian : {"Cerca in:", "Scegli", "Annulla", "Cartella:"})
+            QVERIFY2(texts.contains(QString::fromUtf8(italian)), qPrintable(texts.join(QStringLiteral(" | "))));
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Seleziona cartella JournalLogs"));
+        dialog->reject();
+    }
+
+    void chosenFolderFillsTheField() {
+        LocalService service;
+        TempDir dir;
+        std::filesystem::create_directory(dir / "JournalLogs");
+        Window w(service, dir);
+        QVERIFY(w.show_active());
+        QTest::mouseClick(w.app->folder_browse, Qt::LeftButton);
+        auto* chooser = qobject_cast<QFileDialog*>(wait_for_dialog());
+        QVERIFY(chooser);
+        const QString chosen = QString::fromStdString((dir / "JournalLogs").string());
+        chooser->selectFile(chosen);
+        QMetaObject::invokeMethod(chooser, "accept"); // protected in QFileDialog, a slot of QDialog
+        QCOMPARE(w.app->folder_var->text(), QDir::toNativeSeparators(chosen));
+    }
+};
+
+int main(int argc, char** argv) {
+    return qt_test_main<WindowAccessTest>(argc, argv);
+}
+
+#include "window_access_test.moc"

@@ -1,0 +1,195 @@
+#include "collect/collect_client.h"
+#include "tools/local_service.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace alembra;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const ReagentEvent ERBA{"2026-12-15T10:04:00", "Erba Lucente", 3};
+
+CollectClient client_for(const LocalService& service, std::string token = LocalService::TOKEN) {
+    return CollectClient({service.url(), test_ca_pem()}, std::move(token));
+}
+
+struct AnswerCase {
+    const char* name;
+    std::vector<std::string> switches;
+    CheckOutcome::Kind check;
+    SubmitOutcome::Kind submit;
+    const char* zone;       // with stored; nullptr: any non-empty zone
+    const char* error_part; // with failed
+};
+
+class CollectOutcomes : public testing::TestWithParam<AnswerCase> {};
+
+TEST_P(CollectOutcomes, CheckAndSubmissionGiveTheirOutcome) {
+    const AnswerCase& c = GetParam();
+    LocalService service(c.switches);
+    CollectClient client(CollectEndpoint{service.url(), test_ca_pem()}, LocalService::TOKEN);
+
+    EXPECT_EQ(client.check_connection().kind, c.check);
+    const SubmitOutcome outcome = client.submit(ERBA);
+    EXPECT_EQ(outcome.kind, c.submit) << outcome.error;
+    if (c.submit == SubmitOutcome::stored) {
+        if (c.zone)
+            EXPECT_EQ(outcome.zone, c.zone);
+        else
+            EXPECT_FALSE(outcome.zone.empty());
+    }
+    if (c.submit == SubmitOutcome::failed) {
+        EXPECT_NE(outcome.error.find(c.error_part), std::string::npos) << outcome.error;
+        EXPECT_EQ(outcome.error.find('\n'), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LocalService, CollectOutcomes,
+    testing::Values(
+        AnswerCase{"stored", {}, CheckOutcome::accepted, SubmitOutcome::stored, nullptr, ""},
+        AnswerCase{"check401", {"--check-status", "401"}, CheckOutcome::rejected, SubmitOutcome::stored, nullptr, ""},
+        AnswerCase{"check403", {"--check-status", "403"}, CheckOutcome::accepted, SubmitOutcome::stored, nullptr, ""},
+        AnswerCase{"check500", {"--check-status", "500"}, CheckOutcome::accepted, SubmitOutcome::stored, nullptr, ""},
+        AnswerCase{"html",
+                   {"--answer", "html"},
+                   CheckOutcome::accepted,
+                   SubmitOutcome::failed,
+                   "",
+                   "la risposta non è JSON: "},
+        AnswerCase{"array",
+                   {"--answer", "array"},
+                   CheckOutcome::accepted,
+                   SubmitOutcome::failed,
+                   "",
+                   "la risposta non è un oggetto JSON ma un array"},
+        AnswerCase{"stored0", {"--answer", "stored-0"}, CheckOutcome::accepted, SubmitOutcome::not_stored, "", ""},
+        AnswerCase{"stored1", {"--answer", "stored-1"}, CheckOutcome::accepted, SubmitOutcome::stored, nullptr, ""},
+        AnswerCase{
+            "storedFalse", {"--answer", "stored-false"}, CheckOutcome::accepted, SubmitOutcome::not_stored, "", ""},
+        AnswerCase{"noZone", {"--answer", "no-zone"}, CheckOutcome::accepted, SubmitOutcome::stored, "", ""},
+        AnswerCase{
+            "numericZone", {"--answer", "numeric-zone"}, CheckOutcome::accepted, SubmitOutcome::stored, "42", ""},
+        AnswerCase{"huge", {"--answer", "huge"}, CheckOutcome::accepted, SubmitOutcome::failed, "", "1 MiB"}),
+    [](const testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+
+TEST(CollectClient, WrongTokenIsRejectedAndTheTokenNeverShowsInADescription) {
+    LocalService service;
+    EXPECT_EQ(client_for(service, "not-the-token").check_connection().kind, CheckOutcome::rejected);
+
+    const std::string secret = "secret-token-1234";
+    CollectClient unreachable({"https://127.0.0.1:1", test_ca_pem()}, secret);
+    const CheckOutcome outcome = unreachable.check_connection();
+    EXPECT_EQ(outcome.kind, CheckOutcome::failed);
+    EXPECT_FALSE(outcome.error.empty());
+    EXPECT_EQ(outcome.error.find(secret), std::string::npos);
+}
+
+TEST(CollectClient, TokenWithALineBreakIsNeverSent) {
+    LocalService service;
+    CollectClient client({service.url(), test_ca_pem()}, "abc\r\nX-Injected: 1");
+    const CheckOutcome outcome = client.check_connection();
+    EXPECT_EQ(outcome.kind, CheckOutcome::failed);
+    EXPECT_EQ(outcome.error.find("X-Injected"), std::string::npos);
+    EXPECT_EQ(service.stats()["requests"], 0);
+}
+
+TEST(CollectClient, UntrustedCertificateFailsTheCheck) {
+    LocalService service;
+    for (const std::string& ca : {other_ca_pem(), std::string()}) { // another CA, and the system store
+        CollectClient client({service.url(), ca}, LocalService::TOKEN);
+        const CheckOutcome outcome = client.check_connection();
+        EXPECT_EQ(outcome.kind, CheckOutcome::failed);
+        EXPECT_FALSE(outcome.error.empty());
+    }
+    EXPECT_EQ(service.stats()["requests"], 0);
+}
+
+TEST(CollectClient, TheHostNameIsVerified) {
+    LocalService service;
+    // The certificate names localhost and 127.0.0.1, not this address.
+    CollectClient client({"https://127.0.0.2:" + service.url().substr(service.url().rfind(':') + 1), test_ca_pem()},
+                         LocalService::TOKEN);
+    EXPECT_EQ(client.check_connection().kind, CheckOutcome::failed);
+}
+
+TEST(CollectClient, TimeOutBoundsTheWholeRequest) {
+    for (const char* mode : {"--hang", "--slow"}) {
+        LocalService service({mode});
+        CollectClient client({service.url(), test_ca_pem()}, LocalService::TOKEN);
+        const auto begin = std::chrono::steady_clock::now();
+        const SubmitOutcome outcome = client.submit(ERBA, 400ms);
+        const auto elapsed = std::chrono::steady_clock::now() - begin;
+        EXPECT_EQ(outcome.kind, SubmitOutcome::failed) << mode;
+        EXPECT_FALSE(outcome.error.empty());
+        EXPECT_LT(elapsed, 3s) << mode;
+        EXPECT_EQ(client.check_connection(400ms).kind, CheckOutcome::failed) << mode;
+    }
+}
+
+TEST(CollectClient, OneConnectionServesTheWholeRun) {
+    LocalService service;
+    CollectClient client = client_for(service);
+    ASSERT_EQ(client.check_connection().kind, CheckOutcome::accepted);
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(client.submit(ERBA).kind, SubmitOutcome::stored);
+    const auto stats = service.stats();
+    EXPECT_EQ(stats["requests"], 6);
+    EXPECT_EQ(stats["connections"], 1);
+}
+
+TEST(CollectClient, NonAsciiTextArrivesIntact) {
+    LocalService service;
+    const ReagentEvent event{"2026-12-15T10:04:00", "Rosa dell’Alba ✿ 春", 12};
+    ASSERT_EQ(client_for(service).submit(event).kind, SubmitOutcome::stored);
+    const auto received = service.received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0]["reagent"], event.reagent);
+    EXPECT_EQ(received[0]["timestamp"], event.timestamp);
+    EXPECT_EQ(received[0]["quantity"], 12);
+}
+
+TEST(SubmissionBody, MembersInTheirOrder) {
+    EXPECT_EQ(
+        submission_body({"2026-12-15T10:04:00", "Erba \"Lucente\" è", 18446744073709551615u}),
+        R"([{"timestamp":"2026-12-15T10:04:00","reagent":"Erba \"Lucente\" è","quantity":18446744073709551615}])");
+}
+
+TEST(SubmissionAnswer, StoredCountsByTruthiness) {
+    const std::pair<const char*, SubmitOutcome::Kind> cases[] = {
+        {R"({"stored": true})", SubmitOutcome::stored},
+        {R"({"stored": 2.5})", SubmitOutcome::stored},
+        {R"({"stored": -1})", SubmitOutcome::stored},
+        {R"({"stored": "no"})", SubmitOutcome::stored},
+        {R"({"stored": [0]})", SubmitOutcome::stored},
+        {R"({"stored": {"a": 1}})", SubmitOutcome::stored},
+        {R"({"stored": false})", SubmitOutcome::not_stored},
+        {R"({"stored": 0.0})", SubmitOutcome::not_stored},
+        {R"({"stored": null})", SubmitOutcome::not_stored},
+        {R"({"stored": ""})", SubmitOutcome::not_stored},
+        {R"({"stored": []})", SubmitOutcome::not_stored},
+        {R"({"stored": {}})", SubmitOutcome::not_stored},
+        {R"({"zone": "x"})", SubmitOutcome::not_stored},
+        {R"("stored")", SubmitOutcome::failed},
+        {"", SubmitOutcome::failed},
+        {R"({"stored": tru)", SubmitOutcome::failed},
+    };
+    for (const auto& [body, kind] : cases)
+        EXPECT_EQ(read_submission_answer(body).kind, kind) << body;
+}
+
+TEST(SubmissionAnswer, ZoneOfEveryType) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"stored": true, "zone": "Palude"})", "Palude"}, {R"({"stored": true, "zone": 7})", "7"},
+        {R"({"stored": true, "zone": 1.5})", "1.5"},         {R"({"stored": true, "zone": null})", ""},
+        {R"({"stored": true, "zone": ["a"]})", ""},          {R"({"stored": true, "zone": true})", ""},
+    };
+    for (const auto& [body, zone] : cases)
+        EXPECT_EQ(read_submission_answer(body).zone, zone) << body;
+}
+
+} // namespace

@@ -1,0 +1,359 @@
+#include "journal/journal_follower.h"
+#include "support/log_tag_name.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+using namespace alembra;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* DAY1 = "2026_12_15_journal.txt";
+constexpr const char* DAY2 = "2026_12_16_journal.txt";
+
+// Keeps what the follower hands over; the test thread waits on it.
+class RecordingSink : public FollowerSink {
+public:
+    bool line(std::string_view text) override {
+        add(lines_, std::string(text));
+        return active();
+    }
+    bool overlong() override { return active(); }
+    void report(std::string message, LogTag tag) override {
+        add(reports_, std::string(tag_name(tag)) + ": " + message);
+    }
+    void idle_for(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
+    bool active() const override { return active_; }
+
+    std::vector<std::string> lines() const { return copy(lines_); }
+    std::vector<std::string> reports() const { return copy(reports_); }
+
+    bool wait_for_lines(std::size_t count) {
+        return wait([&] { return lines_.size() >= count; });
+    }
+    bool wait_for_report(const std::string& part, std::size_t count = 1) {
+        return wait([&] {
+            return static_cast<std::size_t>(std::count_if(reports_.begin(), reports_.end(), [&](const std::string& r) {
+                       return r.find(part) != std::string::npos;
+                   })) >= count;
+        });
+    }
+
+    std::atomic<bool> active_{true};
+
+private:
+    void add(std::vector<std::string>& to, std::string text) {
+        {
+            std::lock_guard lock(mutex_);
+            to.push_back(std::move(text));
+        }
+        changed_.notify_all();
+    }
+    std::vector<std::string> copy(const std::vector<std::string>& from) const {
+        std::lock_guard lock(mutex_);
+        return from;
+    }
+    template <class Pred> bool wait(Pred pred) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 10s, pred);
+    }
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> lines_, reports_;
+};
+
+// A follower on its own thread with a clock the test moves; stopped and joined at the end.
+class FollowerRun {
+public:
+    explicit FollowerRun(std::filesystem::path folder, std::optional<FilePosition> resume = std::nullopt) {
+        FollowerTimings timings;
+        timings.idle_poll = 10ms;
+        timings.missing_step = 10ms;
+        timings.missing_steps = 5;
+        timings.read_failure_pause = 50ms;
+        timings.day_change_grace = 400ms;
+        follower_ = std::make_unique<JournalFollower>(
+            std::move(folder),
+            [this] {
+                std::lock_guard lock(clock_mutex_);
+                return day_;
+            },
+            timings, std::move(resume), sink);
+        thread_ = std::thread([this] { follower_->follow(); });
+    }
+    FollowerRun(const FollowerRun&) = delete;
+    FollowerRun& operator=(const FollowerRun&) = delete;
+    ~FollowerRun() {
+        sink.active_ = false;
+        thread_.join();
+    }
+    void set_day(std::string day) {
+        std::lock_guard lock(clock_mutex_);
+        day_ = std::move(day);
+    }
+
+    RecordingSink sink;
+
+private:
+    std::mutex clock_mutex_;
+    std::string day_ = DAY1;
+    std::unique_ptr<JournalFollower> follower_;
+    std::thread thread_;
+};
+
+using Lines = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+void write_file(const fs::path& path, const std::string& text, std::ios::openmode mode = std::ios::trunc) {
+    std::ofstream(path, std::ios::binary | mode) << text;
+}
+void append_file(const fs::path& path, const std::string& text) {
+    write_file(path, text, std::ios::app);
+}
+
+FileIdentity identity_of(const fs::path& path) {
+    PathInfo info;
+    std::string error;
+    EXPECT_TRUE(examine_path(path, info, error)) << error;
+    return info.identity;
+}
+
+TEST(JournalFollower, FollowsFromTheEndAndHandsOverWholeLines) {
+    TempDir dir;
+    dir.append(DAY1, "old\n");
+    FollowerRun run(dir.path());
+    ASSERT_TRUE(run.sink.wait_for_report(std::string("gold: In ascolto: ") + DAY1));
+    dir.append(DAY1, "a\nb");
+    std::this_thread::sleep_for(50ms); // the torn line is held, not handed over in halves
+    dir.append(DAY1, "c\r\n");
+    ASSERT_TRUE(run.sink.wait_for_lines(2));
+    EXPECT_EQ(run.sink.lines(), (Lines{"a", "bc"}));
+}
+
+// The game deletes, cuts or replaces its file, or the whole folder goes: what is written afterwards is read from
+// the new file's start, and nothing of before comes again.
+// Longer than what was read of the old file: reading the new one from the old offset would skip its start.
+const std::string NEW_TEXT = "new 1 " + std::string(200, 'x') + "\nnew 2\n";
+
+TEST(JournalFollower, AFileReplacedOrCutShortIsReadFromItsStart) {
+    const std::string before = "before the run\n";
+    struct Case {
+        const char* name;
+        void (*change)(const fs::path& folder);
+        const char* note; // what the muted line says, or "" when the file was gone for a while
+    } cases[] = {
+#ifndef _WIN32 // Wine gives the unix inode as the file index, and ext4 hands a freed one out again at once; NTFS
+               // ids carry a sequence number, and there the file is not held (see HOLD_VANISHED_FILE)
+        {"deleted, then written anew",
+         [](const fs::path& folder) {
+             fs::remove(folder / DAY1);
+             std::this_thread::sleep_for(100ms);
+             write_file(folder / DAY1, NEW_TEXT);
+         },
+         ""},
+#endif
+        {"renamed away and replaced at once",
+         [](const fs::path& folder) {
+             fs::rename(folder / DAY1, folder / "kept.txt");
+             write_file(folder / DAY1, NEW_TEXT);
+         },
+         "sostituito: lo leggo dall'inizio."},
+        {"cut to nothing, then written again",
+         [](const fs::path& folder) {
+             write_file(folder / DAY1, "");
+             std::this_thread::sleep_for(100ms);
+             append_file(folder / DAY1, NEW_TEXT);
+         },
+         "accorciato: lo leggo dall'inizio."},
+#ifndef _WIN32 // Wine cannot remove a folder while a file in it is open, whatever its share mode
+        {"folder removed and made again",
+         [](const fs::path& folder) {
+             fs::remove_all(folder);
+             std::this_thread::sleep_for(100ms);
+             fs::create_directory(folder);
+             write_file(folder / DAY1, NEW_TEXT);
+         },
+         ""},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir root;
+        const fs::path folder = root / "JournalLogs";
+        fs::create_directory(folder);
+        write_file(folder / DAY1, before);
+        FollowerRun run(folder);
+        ASSERT_TRUE(run.sink.wait_for_report("In ascolto: "));
+        append_file(folder / DAY1, "old 1\n");
+        ASSERT_TRUE(run.sink.wait_for_lines(1));
+
+        c.change(folder);
+        ASSERT_TRUE(run.sink.wait_for_lines(3));
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(run.sink.lines(), (Lines{"old 1", "new 1 " + std::string(200, 'x'), "new 2"}));
+        if (*c.note) {
+            EXPECT_TRUE(run.sink.wait_for_report(std::string("muted: ") + DAY1 + " è stato " + c.note));
+        }
+    }
+}
+
+// A directory where the day's file should be is a read failure and leaves nothing behind: the file that takes
+// its place is read from its start.
+TEST(JournalFollower, ADirectoryInTheFilesPlaceIsAReadFailure) {
+    TempDir dir;
+    fs::create_directory(dir / DAY1);
+    write_file(dir / DAY1 / "padding", std::string(4096, 'x'));
+    FollowerRun run(dir.path());
+    ASSERT_TRUE(run.sink.wait_for_report("red: Errore lettura file: "));
+    fs::remove_all(dir / DAY1);
+    dir.append(DAY1, "first\nsecond\n");
+    ASSERT_TRUE(run.sink.wait_for_lines(2));
+    EXPECT_EQ(run.sink.lines(), (Lines{"first", "second"}));
+}
+
+// While the path cannot be examined, that is a read failure, not a missing file: once it can be read again,
+// reading goes on where it stopped, with what was written meanwhile and nothing twice.
+#ifndef _WIN32 // a symbolic link loop is the unreadable spell here, and Wine makes no symbolic links
+TEST(JournalFollower, AfterAnUnreadableSpellReadingResumesWhereItStopped) {
+    TempDir dir;
+    dir.append(DAY1, "");
+    FollowerRun run(dir.path());
+    ASSERT_TRUE(run.sink.wait_for_report("In ascolto: "));
+    dir.append(DAY1, "one\ntw");
+    ASSERT_TRUE(run.sink.wait_for_lines(1));
+
+    // The file is out of reach: its path is a link to itself, which no one, root included, can look through.
+    fs::rename(dir / DAY1, dir / "aside");
+    fs::create_symlink(DAY1, dir / DAY1);
+    ASSERT_TRUE(run.sink.wait_for_report("red: Errore lettura file: "));
+    dir.append("aside", "o\nthree\n");
+    fs::remove(dir / DAY1);
+    fs::rename(dir / "aside", dir / DAY1);
+
+    ASSERT_TRUE(run.sink.wait_for_lines(3));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(run.sink.lines(), (Lines{"one", "two", "three"}));
+}
+#endif
+
+TEST(JournalFollower, ALineTornAtMidnightIsFinishedInTheOldFile) {
+    struct Case {
+        const char* rest; // what the game still writes into the old file after midnight
+        Lines expected;
+    } cases[] = {
+        {"dragora\n", {"5 Radice di Mandragora", "alba"}},
+        {nullptr, {"5 Radice di Man", "alba"}}, // never finished: handed over as it stands
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        dir.append(DAY1, "");
+        FollowerRun run(dir.path());
+        ASSERT_TRUE(run.sink.wait_for_report("In ascolto: "));
+        dir.append(DAY1, "5 Radice di Man");
+        dir.append(DAY2, "alba\n");
+        std::this_thread::sleep_for(50ms);
+        run.set_day(DAY2);
+        std::this_thread::sleep_for(100ms); // within the grace
+        if (c.rest) dir.append(DAY1, c.rest);
+        ASSERT_TRUE(run.sink.wait_for_lines(2));
+        EXPECT_EQ(run.sink.lines(), c.expected);
+    }
+}
+
+// What the game writes between the last read and the look that finds a new day still belongs to the old day.
+TEST(JournalFollower, TheOldFileIsReadToItsEndWhenTheDayChanges) {
+    TempDir dir;
+    dir.append(DAY1, "");
+    std::atomic<bool> midnight{false};
+    RecordingSink sink;
+    FollowerTimings timings;
+    timings.idle_poll = 10ms;
+    JournalFollower follower(
+        dir.path(),
+        [&] {
+            if (!midnight) return std::string(DAY1);
+            static std::once_flag last_line;
+            std::call_once(last_line, [&] { dir.append(DAY1, "last of the day\n"); });
+            return std::string(DAY2);
+        },
+        timings, std::nullopt, sink);
+    std::thread thread([&] { follower.follow(); });
+    ASSERT_TRUE(sink.wait_for_report("In ascolto: "));
+    dir.append(DAY1, "first\n");
+    ASSERT_TRUE(sink.wait_for_lines(1));
+    dir.append(DAY2, "new day\n");
+    midnight = true;
+    const bool all = sink.wait_for_lines(3);
+    sink.active_ = false;
+    thread.join();
+    ASSERT_TRUE(all);
+    EXPECT_EQ(sink.lines(), (Lines{"first", "last of the day", "new day"}));
+}
+
+// The clock steps back over midnight and forward again: each file goes on where it was left.
+TEST(JournalFollower, AClockSteppingBackNeverReadsAFileAgain) {
+    TempDir dir;
+    dir.append(DAY1, "");
+    FollowerRun run(dir.path());
+    ASSERT_TRUE(run.sink.wait_for_report("In ascolto: "));
+    dir.append(DAY1, "d1 a\n");
+    ASSERT_TRUE(run.sink.wait_for_lines(1));
+    dir.append(DAY2, "d2 a\n");
+    run.set_day(DAY2);
+    ASSERT_TRUE(run.sink.wait_for_lines(2));
+
+    run.set_day(DAY1);
+    ASSERT_TRUE(run.sink.wait_for_report(std::string("In ascolto: ") + DAY1, 2));
+    dir.append(DAY1, "d1 b\n");
+    ASSERT_TRUE(run.sink.wait_for_lines(3));
+    dir.append(DAY2, "d2 b\n");
+    run.set_day(DAY2);
+    ASSERT_TRUE(run.sink.wait_for_lines(4));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(run.sink.lines(), (Lines{"d1 a", "d2 a", "d1 b", "d2 b"}));
+}
+
+// Where a previous run stopped reading counts only for that very file, still at least that long.
+TEST(JournalFollower, ResumesWhereTheLastRunStoppedOnlyInThatFile) {
+    TempDir dir;
+    const std::string seen = "seen\n";
+    dir.append(DAY1, seen + "while closed\n");
+    const FileIdentity same = identity_of(dir / DAY1);
+    const FileIdentity other{same.volume, same.index + 1};
+    struct Case {
+        const char* name;
+        FilePosition resume;
+        Lines expected;
+    } cases[] = {
+        {"same file", {DAY1, same, seen.size()}, {"while closed", "after"}},
+        {"another day", {DAY2, same, seen.size()}, {"after"}},
+        {"another file", {DAY1, other, seen.size()}, {"after"}},
+        {"shorter than before", {DAY1, same, 4096}, {"after"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FollowerRun run(dir.path(), c.resume);
+        ASSERT_TRUE(run.sink.wait_for_report("In ascolto: "));
+        const bool resumed = c.expected.size() == 2;
+        const std::string resumed_line = std::string("muted: Lettura ripresa da dove si era fermata: ") + DAY1;
+        if (resumed) {
+            EXPECT_TRUE(run.sink.wait_for_report(resumed_line));
+        }
+        std::this_thread::sleep_for(50ms);
+        dir.append(DAY1, "after\n");
+        ASSERT_TRUE(run.sink.wait_for_lines(c.expected.size()));
+        EXPECT_EQ(run.sink.lines(), c.expected);
+        const auto reports = run.sink.reports();
+        EXPECT_EQ(std::count(reports.begin(), reports.end(), resumed_line), resumed ? 1 : 0);
+    }
+}
+
+} // namespace

@@ -1,0 +1,483 @@
+#include "child_process.h"
+#include "platform/platform.h"
+#include "journal/utf8.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+using namespace alembra;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path utf8_path(std::string_view text) {
+    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
+void write_file(const fs::path& path, std::string_view bytes, std::ios::openmode mode = std::ios::trunc) {
+    std::ofstream out(path, std::ios::binary | mode);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.flush()) << "could not write " << path;
+}
+
+std::string file_content(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Everything from the current position to the current end.
+std::string read_rest(ReadOnlyFile& file) {
+    std::string out;
+    char buffer[7]; // small, so that a read stops in the middle of a line
+    for (;;) {
+        std::size_t count = 0;
+        std::string error;
+        if (!file.read(buffer, sizeof buffer, count, error)) {
+            ADD_FAILURE() << "read failed: " << error;
+            return out;
+        }
+        if (count == 0) return out;
+        out.append(buffer, count);
+    }
+}
+
+PathInfo examined(const fs::path& path) {
+    PathInfo info;
+    std::string error;
+    EXPECT_TRUE(examine_path(path, info, error)) << path << ": " << error;
+    return info;
+}
+
+FileIdentity identity_of(const ReadOnlyFile& file) {
+    FileIdentity id;
+    std::string error;
+    EXPECT_TRUE(file.identity(id, error)) << error;
+    return id;
+}
+
+constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
+
+} // namespace
+
+TEST(ExaminePath, TellsWhatAPathNames) {
+    TempDir dir;
+    write_file(dir / "2026_12_15_journal.txt", "12345");
+    fs::create_directory(dir / "sub");
+
+    struct Case {
+        const char* name;
+        fs::path path;
+        PathInfo::Kind kind;
+        std::uint64_t size;
+    };
+    const Case cases[] = {
+        {"missing file", dir / "2026_12_16_journal.txt", PathInfo::missing, 0},
+        {"file in a missing folder", dir / "no-folder" / "2026_12_15_journal.txt", PathInfo::missing, 0},
+        {"missing folder", dir / "no-folder", PathInfo::missing, 0},
+        {"regular file", dir / "2026_12_15_journal.txt", PathInfo::file, 5},
+        {"directory spelled with a trailing separator", dir / "sub" / "", PathInfo::other, 0},
+        {"directory", dir / "sub", PathInfo::other, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PathInfo info;
+        info.kind = PathInfo::file; // whatever was there before must not survive
+        std::string error;
+        ASSERT_TRUE(examine_path(c.path, info, error)) << error;
+        EXPECT_EQ(info.kind, c.kind);
+        if (c.kind == PathInfo::file) {
+            EXPECT_EQ(info.size, c.size);
+        }
+    }
+}
+
+TEST(FileIdentity, NamesTheFileWhateverThePath) {
+    TempDir dir;
+    const fs::path day = dir / "2026_12_15_journal.txt";
+    write_file(day, "first\n");
+    fs::create_directory(dir / "sub");
+
+    const PathInfo original = examined(day);
+    ASSERT_EQ(original.kind, PathInfo::file);
+    EXPECT_EQ(examined(dir / "sub" / ".." / "2026_12_15_journal.txt").identity, original.identity);
+    EXPECT_NE(examined(dir / "sub").identity, original.identity);
+
+    ReadOnlyFile held;
+    std::string error;
+    ASSERT_TRUE(held.open(day, error)) << error;
+    EXPECT_EQ(identity_of(held), original.identity);
+
+    // The game rotates its journal: the file moves to another name, a new one takes the old name.
+    fs::rename(day, dir / "2026_12_15_journal.old");
+    EXPECT_EQ(examined(dir / "2026_12_15_journal.old").identity, original.identity);
+    write_file(day, "second\n");
+    EXPECT_NE(examined(day).identity, original.identity);
+    EXPECT_EQ(identity_of(held), original.identity);
+
+#ifndef _WIN32
+    // Deleted while we hold it, then made anew: held open, the old file cannot hand its number to the new one.
+    // (Windows before 10 1809 and Wine keep a deleted file's name until its last handle closes.)
+    ReadOnlyFile second;
+    ASSERT_TRUE(second.open(day, error)) << error;
+    const FileIdentity before = identity_of(second);
+    fs::remove(day);
+    EXPECT_EQ(examined(day).kind, PathInfo::missing);
+    write_file(day, "third\n");
+    EXPECT_NE(examined(day).identity, before);
+#endif
+}
+
+TEST(ReadOnlyFile, ReadsWhatAnotherWriterAppends) {
+    TempDir dir;
+    const fs::path day = dir / "2026_12_15_journal.txt";
+    write_file(day, "[12/15/2026 10:04]  Sistema: Hai raccolto : 3 Erba\n");
+
+    ReadOnlyFile file;
+    std::string error;
+    ASSERT_TRUE(file.open(day, error)) << error;
+    EXPECT_EQ(read_rest(file), "[12/15/2026 10:04]  Sistema: Hai raccolto : 3 Erba\n");
+    EXPECT_EQ(read_rest(file), "");
+
+    write_file(day, "[12/15/2026 10:05]  Sistema: Hai raccolto : 1 Radice", std::ios::app);
+    EXPECT_EQ(read_rest(file), "[12/15/2026 10:05]  Sistema: Hai raccolto : 1 Radice");
+    write_file(day, " Amara\n", std::ios::app);
+    EXPECT_EQ(read_rest(file), " Amara\n");
+
+    std::uint64_t size = 0;
+    ASSERT_TRUE(file.size(size, error)) << error;
+    EXPECT_EQ(size, fs::file_size(day));
+    ASSERT_TRUE(file.seek(20, error)) << error;
+    EXPECT_EQ(read_rest(file).substr(0, 7), "Sistema");
+}
+
+TEST(ReadOnlyFile, OpeningWhatIsNotThereFailsWithADescription) {
+    TempDir dir;
+    fs::create_directory(dir / "sub");
+    for (const fs::path& path : {dir / "2026_12_15_journal.txt", dir / "no-folder" / "x.txt"}) {
+        SCOPED_TRACE(path.string());
+        ReadOnlyFile file;
+        std::string error;
+        EXPECT_FALSE(file.open(path, error));
+        EXPECT_FALSE(file.is_open());
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(ReplaceFileContents, LeavesExactlyTheNewContentAndNothingElse) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> before; // nullopt: no file yet
+        std::string content;
+    };
+    const Case cases[] = {
+        {"new file", std::nullopt, R"({"folder": "C:\\Giochi\\JournalLogs"})"},
+        {"longer file made shorter", std::string(5000, 'x'), "short"},
+        {"shorter file made longer", "short", std::string(70000, 'y') + "\n"},
+        {"emptied", "something", ""},
+        {"bytes that are not text", "a", std::string("\0\r\n\x1a\xff", 5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path file = dir / "agent_state.json";
+        if (c.before) write_file(file, *c.before);
+        std::string error;
+        ASSERT_TRUE(replace_file_contents(file, c.content, error)) << error;
+        EXPECT_EQ(file_content(file), c.content);
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path()))
+            ++entries;
+        EXPECT_EQ(entries, 1u) << "a temporary file was left behind";
+    }
+}
+
+TEST(ReplaceFileContents, AReaderFindsTheOldContentOrTheNewNeverAMix) {
+    TempDir dir;
+    const fs::path file = dir / "agent_state.json";
+    write_file(file, "old content, complete");
+    ReadOnlyFile reader;
+    std::string error;
+    ASSERT_TRUE(reader.open(file, error)) << error;
+
+    const bool replaced = replace_file_contents(file, "new", error);
+#ifndef _WIN32
+    EXPECT_TRUE(replaced) << error; // a POSIX rename never minds readers; Windows may refuse while one is open
+#endif
+    EXPECT_EQ(read_rest(reader), "old content, complete");
+    EXPECT_EQ(file_content(file), replaced ? "new" : "old content, complete");
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path()))
+        ++entries;
+    EXPECT_EQ(entries, 1u) << "a temporary file was left behind";
+}
+
+TEST(ReplaceFileContents, AFolderThatIsNotThereFailsAndCreatesNothing) {
+    TempDir dir;
+    std::string error;
+    EXPECT_FALSE(replace_file_contents(dir / "no-folder" / "agent_state.json", "x", error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(fs::exists(dir / "no-folder"));
+}
+
+#ifndef _WIN32 // Wine makes no symbolic links
+// A settings or state file that the player made a link (or a chain of links) to a file elsewhere: the file at the
+// end of the chain gets the content, every link stays a link.
+TEST(ReplaceFileContents, WritesThroughAChainOfLinks) {
+    TempDir dir;
+    fs::create_directory(dir / "elsewhere");
+    write_file(dir / "elsewhere" / "real.json", "old");
+    fs::create_symlink("elsewhere/real.json", dir / "first-link");
+    fs::create_symlink("first-link", dir / "agent_config.json");
+    std::string error;
+    ASSERT_TRUE(replace_file_contents(dir / "agent_config.json", "new", error)) << error;
+    EXPECT_TRUE(fs::is_symlink(dir / "agent_config.json"));
+    EXPECT_TRUE(fs::is_symlink(dir / "first-link"));
+    EXPECT_EQ(file_content(dir / "elsewhere" / "real.json"), "new");
+}
+#endif
+
+TEST(NonAsciiPaths, WorkEverywhere) {
+    TempDir dir;
+    const fs::path folder = dir.path() / utf8_path("Diario di però 🧪⚗️");
+    fs::create_directory(folder);
+    const fs::path day = folder / utf8_path("2026_12_15_journal.txt");
+    const fs::path settings = folder / utf8_path("impostazioni ò 🌿.json");
+
+    EXPECT_EQ(examined(folder).kind, PathInfo::other);
+    EXPECT_EQ(examined(day).kind, PathInfo::missing);
+    write_file(day, "Hai raccolto : 2 Erba\n");
+    EXPECT_EQ(examined(day).kind, PathInfo::file);
+
+    ReadOnlyFile file;
+    std::string error;
+    ASSERT_TRUE(file.open(day, error)) << error;
+    EXPECT_EQ(read_rest(file), "Hai raccolto : 2 Erba\n");
+
+    ASSERT_TRUE(replace_file_contents(settings, "ò", error)) << error;
+    EXPECT_EQ(file_content(settings), "ò");
+
+    FolderLock lock;
+    EXPECT_EQ(lock.acquire(folder, error), FolderLock::acquired) << error;
+    FolderLock again;
+    EXPECT_EQ(again.acquire(folder, error), FolderLock::held_elsewhere) << error;
+}
+
+TEST(SystemErrorText, IsTheSystemsOwnWordsInUtf8) {
+    TempDir dir;
+    ReadOnlyFile file;
+    std::string error;
+    ASSERT_FALSE(file.open(dir / "no-folder" / "2026_12_15_journal.txt", error));
+    ASSERT_FALSE(error.empty());
+    EXPECT_TRUE(is_valid_utf8(error)) << error;
+    EXPECT_EQ(error.find(REPLACEMENT_CHARACTER), std::string::npos) << error;
+    EXPECT_NE(error.back(), '\n');
+    EXPECT_NE(error.back(), '.');
+#ifdef _WIN32
+    // The words the system has for this failure in the user's language, converted by the standard library. The
+    // Wine run repeats this test under a Brazilian Portuguese locale, whose words are not ASCII.
+    wchar_t words[512];
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                        ERROR_PATH_NOT_FOUND, 0, words, 512, nullptr);
+    ASSERT_GT(length, 0u);
+    const std::u8string expected = fs::path(std::wstring(words, length)).u8string();
+    std::string_view trimmed(reinterpret_cast<const char*>(expected.data()), expected.size());
+    while (!trimmed.empty() && std::string_view("\r\n .").find(trimmed.back()) != std::string_view::npos)
+        trimmed.remove_suffix(1);
+    EXPECT_EQ(error, trimmed);
+#endif
+}
+
+TEST(FolderLock, OneHolderPerFolderWhateverThePath) {
+    TempDir dir;
+    const fs::path folder = dir / "JournalLogs";
+    fs::create_directories(folder / "sub");
+    std::string error;
+
+    FolderLock first;
+    ASSERT_EQ(first.acquire(folder, error), FolderLock::acquired) << error;
+    EXPECT_TRUE(first.held());
+
+    const fs::path spellings[] = {folder, folder / "", folder / "sub" / "..", folder / "."};
+    for (const fs::path& spelling : spellings) {
+        SCOPED_TRACE(spelling.string());
+        FolderLock second;
+        EXPECT_EQ(second.acquire(spelling, error), FolderLock::held_elsewhere) << error;
+        EXPECT_FALSE(second.held());
+    }
+    FolderLock other_folder;
+    EXPECT_EQ(other_folder.acquire(folder / "sub", error), FolderLock::acquired) << error;
+
+    FolderLock moved = std::move(first);
+    EXPECT_TRUE(moved.held());
+    EXPECT_FALSE(first.held());
+    moved.release();
+    EXPECT_FALSE(moved.held());
+    FolderLock after;
+    EXPECT_EQ(after.acquire(folder, error), FolderLock::acquired) << error;
+}
+
+TEST(FolderLock, AFolderThatIsNotThereFails) {
+    TempDir dir;
+    FolderLock lock;
+    std::string error;
+    EXPECT_EQ(lock.acquire(dir / "no-folder", error), FolderLock::failed);
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(lock.held());
+}
+
+TEST(FolderLock, ReachesOtherProcessesAndDiesWithItsHolder) {
+    TempDir dir;
+    fs::create_directory(dir / "JournalLogs");
+    const fs::path self = current_executable();
+    fs::path probe = self.parent_path() / "folder_lock_probe";
+    probe += self.extension(); // .exe on Windows
+    ASSERT_TRUE(fs::exists(probe)) << probe;
+    std::string error;
+
+    {
+        FolderLock mine;
+        ASSERT_EQ(mine.acquire(dir / "JournalLogs", error), FolderLock::acquired) << error;
+        ChildProcess other;
+        ASSERT_TRUE(other.start(probe, {"try", "JournalLogs"}, dir.path()));
+        EXPECT_EQ(other.wait(), 3) << "another process took a folder this one holds";
+    }
+    {
+        ChildProcess other;
+        ASSERT_TRUE(other.start(probe, {"try", "JournalLogs"}, dir.path()));
+        EXPECT_EQ(other.wait(), 0) << "the folder stayed locked after its holder let go";
+    }
+
+    ChildProcess holder;
+    ASSERT_TRUE(holder.start(probe, {"hold", "JournalLogs"}, dir.path()));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(dir / "JournalLogs.held") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(fs::exists(dir / "JournalLogs.held")) << "the holder never took the lock";
+
+    FolderLock mine;
+    EXPECT_EQ(mine.acquire(dir / "JournalLogs", error), FolderLock::held_elsewhere) << error;
+    holder.kill();
+    EXPECT_EQ(mine.acquire(dir / "JournalLogs", error), FolderLock::acquired)
+        << "a killed process left the folder locked: " << error;
+}
+
+#ifdef _WIN32
+namespace {
+
+bool running_under_wine() {
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+// The game's side of the journal: a Windows writer that shares only reading, as an ordinary log writer does.
+class GameWriter {
+public:
+    explicit GameWriter(const fs::path& path, DWORD disposition = OPEN_ALWAYS)
+        : handle_(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, disposition,
+                              FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+    GameWriter(const GameWriter&) = delete;
+    GameWriter& operator=(const GameWriter&) = delete;
+    ~GameWriter() { close(); }
+
+    bool is_open() const { return handle_ != INVALID_HANDLE_VALUE; }
+    void append(std::string_view line) {
+        DWORD wrote = 0;
+        ASSERT_TRUE(WriteFile(handle_, line.data(), static_cast<DWORD>(line.size()), &wrote, nullptr));
+        ASSERT_EQ(wrote, line.size());
+    }
+    void close() {
+        if (is_open()) CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+    }
+
+private:
+    HANDLE handle_;
+};
+
+} // namespace
+
+TEST(WindowsGameSide, AppendsRenamesDeletesAndRecreatesWhileWeRead) {
+    TempDir dir;
+    const fs::path day = dir.path() / utf8_path("2026_12_15_journal.txt");
+    const fs::path rotated = dir.path() / utf8_path("2026_12_15_journal.1.txt");
+
+    GameWriter game(day);
+    ASSERT_TRUE(game.is_open()) << GetLastError();
+    game.append("line 1\n");
+
+    ReadOnlyFile ours;
+    std::string error;
+    ASSERT_TRUE(ours.open(day, error)) << "the game's writer must not keep us out: " << error;
+    EXPECT_EQ(read_rest(ours), "line 1\n");
+    const FileIdentity original = identity_of(ours);
+
+    game.append("line 2\n");
+    EXPECT_EQ(read_rest(ours), "line 2\n");
+
+    // The game closes the file and opens it again to append, then renames it: our handle must let it do both.
+    game.close();
+    {
+        GameWriter again(day, OPEN_EXISTING);
+        ASSERT_TRUE(again.is_open()) << "our handle kept the game from opening its file: " << GetLastError();
+        again.append("line 3\n");
+    }
+    EXPECT_EQ(read_rest(ours), "line 3\n");
+    ASSERT_TRUE(MoveFileExW(day.c_str(), rotated.c_str(), 0))
+        << "our handle kept the game from renaming: " << GetLastError();
+    {
+        GameWriter after_rename(rotated, OPEN_EXISTING);
+        ASSERT_TRUE(after_rename.is_open()) << GetLastError();
+        after_rename.append("line 4\n");
+    }
+    EXPECT_EQ(read_rest(ours), "line 4\n");
+    // Wine looks an open file's volume up by the name it was opened with, and reports 0 once it is renamed;
+    // Windows keeps it. The file index is the file's own either way.
+    if (running_under_wine()) {
+        EXPECT_EQ(identity_of(ours).index, original.index);
+    } else {
+        EXPECT_EQ(identity_of(ours), original);
+    }
+
+    GameWriter fresh(day, CREATE_NEW);
+    ASSERT_TRUE(fresh.is_open()) << "the game could not make a new file of the same name: " << GetLastError();
+    fresh.append("new day 1\n");
+    EXPECT_NE(examined(day).identity, original);
+    EXPECT_TRUE(DeleteFileW(rotated.c_str())) << "our handle kept the game from deleting: " << GetLastError();
+    EXPECT_EQ(read_rest(ours), "");
+
+    ReadOnlyFile next;
+    ASSERT_TRUE(next.open(day, error)) << error;
+    EXPECT_EQ(read_rest(next), "new day 1\n");
+    fresh.append("new day 2\n");
+    EXPECT_EQ(read_rest(next), "new day 2\n");
+    ours.close();
+}
+
+TEST(WindowsReadOnlyAttribute, KeepsAFileFromBeingReplaced) {
+    TempDir dir;
+    const fs::path file = dir / "agent_state.json";
+    write_file(file, "kept");
+    ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
+    std::string error;
+    EXPECT_FALSE(replace_file_contents(file, "lost", error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(file_content(file), "kept");
+    SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path()))
+        ++entries;
+    EXPECT_EQ(entries, 1u);
+}
+#endif

@@ -1,0 +1,167 @@
+#include "delivery/delivery_store.h"
+#include "delivery/sha256.h"
+#include "support/temp_dir.h"
+#include "support/watcher_run.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using namespace alembra;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<std::string> reagents_received(const LocalService& service) {
+    std::vector<std::string> names;
+    for (const auto& event : service.received())
+        names.push_back(event["reagent"]);
+    return names;
+}
+
+std::vector<std::string> numbered(const std::string& prefix, int count) {
+    std::vector<std::string> names;
+    for (int i = 1; i <= count; ++i)
+        names.push_back(prefix + std::to_string(i));
+    return names;
+}
+
+void write_gatherings(const TempDir& dir, const std::vector<std::string>& names) {
+    for (const auto& name : names)
+        dir.append(DAY1, gathering(1, name));
+}
+
+std::string port_of(const LocalService& service) {
+    return service.url().substr(service.url().rfind(':') + 1);
+}
+
+// The service goes away (connection refused) or answers 503 for a while: what was gathered meanwhile waits and
+// arrives afterwards, in order, each once, before anything newer.
+TEST(ExactlyOnce, GatheringsThatCertainlyDidNotArriveAreSentAgainInOrder) {
+    TempDir dir;
+    dir.append(DAY1, "");
+    {
+        SCOPED_TRACE("connection refused");
+        TempDir service_dir;
+        const std::string events = (service_dir / "events.jsonl").string();
+        std::optional<LocalService> service(std::in_place, std::vector<std::string>{}, events);
+        const std::string port = port_of(*service);
+        WatcherRun run(service->url(), dir.path());
+        ASSERT_TRUE(run.reporter->wait_for_log("In ascolto: "));
+        service.reset(); // down
+        write_gatherings(dir, numbered("giù ", 3));
+        ASSERT_TRUE(run.reporter->wait_for_log("In coda per il reinvio: 3"));
+        EXPECT_TRUE(run.reporter->wait_for_log("In coda per il reinvio: 1"));
+        EXPECT_TRUE(run.reporter->wait_for_log("Errore invio: ", 2)); // the first try and at least one more
+        service.emplace(std::vector<std::string>{"--port", port}, events);
+        write_gatherings(dir, {"dopo"});
+        ASSERT_TRUE(run.reporter->wait_for_log("⏺", 4));
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(reagents_received(*service), (std::vector<std::string>{"giù 1", "giù 2", "giù 3", "dopo"}));
+        EXPECT_EQ(run.reporter->entries().back(), (RecordingReporter::Entry{"queued", "0", ""}));
+    }
+    {
+        SCOPED_TRACE("503 for a while");
+        LocalService service({"--refuse-submissions", "4"});
+        WatcherRun run(service.url(), dir.path());
+        ASSERT_TRUE(run.reporter->wait_for_log("In ascolto: "));
+        write_gatherings(dir, numbered("rifiutato ", 3));
+        ASSERT_TRUE(run.reporter->wait_for_log("⏺", 3));
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(reagents_received(service), numbered("rifiutato ", 3));
+        EXPECT_TRUE(run.reporter->wait_for_log("Errore invio: il servizio ha risposto 503"));
+    }
+}
+
+// When the service may have stored the gathering, sending it again could count it twice: it is reported and
+// dropped, as before. libcurl's own silent re-send on a reused connection is one such case.
+TEST(ExactlyOnce, GatheringsThatMayHaveArrivedAreNeverSentAgain) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> switches;
+        int failures; // of 4 gatherings
+    } cases[] = {
+        {"answer comes after the time-out", {"--submit-delay-ms", "800"}, 4},
+        {"connection closed after the request was read", {"--drop-every", "2"}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalService service(c.switches);
+        TempDir dir;
+        dir.append(DAY1, "");
+        WatcherTimings timings = fast_timings();
+        timings.submit_timeout = 300ms;
+        WatcherRun run(service.url(), dir.path(), timings);
+        ASSERT_TRUE(run.reporter->wait_for_log("In ascolto: "));
+        write_gatherings(dir, numbered("forse ", 4));
+        ASSERT_TRUE(run.reporter->wait_for_log("Errore invio: ", c.failures));
+        ASSERT_TRUE(run.reporter->wait_for_log("⏺", 4 - c.failures));
+        std::this_thread::sleep_for(1s);
+        EXPECT_EQ(reagents_received(service), numbered("forse ", 4));
+        EXPECT_FALSE(run.reporter->wait_for_log("In coda", 1, 10ms));
+    }
+}
+
+// The outbox and the read position live in the state file: closing with gatherings waiting, or lines written
+// while the agent was closed, are delivered at the next start, once.
+TEST(ExactlyOnce, WhatWaitsAndWhatWasWrittenWhileClosedArriveAtTheNextStart) {
+    TempDir dir, state_dir;
+    const auto state_file = state_dir / "agent_state.json";
+    dir.append(DAY1, gathering(1, "prima di tutto"));
+    const std::string events = (state_dir / "events.jsonl").string();
+    std::optional<LocalService> service(std::in_place, std::vector<std::string>{}, events);
+    const std::string port = port_of(*service);
+    {
+        WatcherRun run(service->url(), dir.path(), fast_timings(), LocalService::TOKEN,
+                       std::make_shared<DeliveryStore>(state_file));
+        ASSERT_TRUE(run.reporter->wait_for_log("In ascolto: "));
+        write_gatherings(dir, {"consegnato"});
+        ASSERT_TRUE(run.reporter->wait_for_log("⏺"));
+        service.reset();
+        write_gatherings(dir, {"in coda 1", "in coda 2"});
+        ASSERT_TRUE(run.reporter->wait_for_log("In coda per il reinvio: 2"));
+    } // closed with two waiting
+    write_gatherings(dir, {"scritto a programma chiuso"});
+
+    service.emplace(std::vector<std::string>{"--port", port}, events);
+    WatcherRun run(service->url(), dir.path(), fast_timings(), LocalService::TOKEN,
+                   std::make_shared<DeliveryStore>(state_file));
+    ASSERT_TRUE(run.reporter->wait_for_log("⏺", 3));
+    EXPECT_TRUE(run.reporter->wait_for_log(std::string("Lettura ripresa da dove si era fermata: ") + DAY1));
+    write_gatherings(dir, {"nuovo"});
+    ASSERT_TRUE(run.reporter->wait_for_log("⏺", 4));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(reagents_received(*service), (std::vector<std::string>{"consegnato", "in coda 1", "in coda 2",
+                                                                     "scritto a programma chiuso", "nuovo"}));
+}
+
+// What waits under another token is kept for it, and a position saved under another token is not used.
+TEST(ExactlyOnce, AnotherTokensGatheringsAreNeitherSentNorLost) {
+    TempDir dir, state_dir;
+    const auto state_file = state_dir / "agent_state.json";
+    dir.append(DAY1, gathering(1, "già nel file"));
+    const std::string other = sha256_hex("another-players-token");
+    DeliveryState state;
+    state.outbox.push_back({other, ReagentEvent{"2026-12-15T09:00:00", "altrui", 2}});
+    state.position = SavedPosition{other, dir.path().string(), DAY1, 0, 0, 0};
+    std::string error;
+    ASSERT_TRUE(replace_file_contents(state_file, serialize_delivery_state(state), error)) << error;
+
+    LocalService service;
+    {
+        WatcherRun run(service.url(), dir.path(), fast_timings(), LocalService::TOKEN,
+                       std::make_shared<DeliveryStore>(state_file));
+        ASSERT_TRUE(run.reporter->wait_for_log("In ascolto: "));
+        write_gatherings(dir, {"mio"});
+        ASSERT_TRUE(run.reporter->wait_for_log("⏺"));
+        std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_EQ(reagents_received(service), (std::vector<std::string>{"mio"}));
+    const DeliveryState after = load_delivery_state(state_file);
+    EXPECT_EQ(after.outbox, state.outbox);
+    ASSERT_TRUE(after.position);
+    EXPECT_EQ(after.position->token_hash, sha256_hex(LocalService::TOKEN));
+}
+
+} // namespace

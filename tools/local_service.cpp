@@ -1,0 +1,113 @@
+#include "local_service.h"
+
+#include <curl/curl.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace alembra {
+
+std::string test_ca_pem() {
+    return TEST_CA_PEM;
+}
+std::string other_ca_pem() {
+    return TEST_OTHER_CA_PEM;
+}
+
+LocalService::LocalService(std::vector<std::string> extra, std::string events_file)
+    : events_file_(std::move(events_file)) {
+    if (events_file_.empty()) {
+        char pattern[] = "/tmp/alembra-service-XXXXXX";
+        own_events_dir_ = mkdtemp(pattern);
+        events_file_ = own_events_dir_ + "/events.jsonl";
+    }
+    std::vector<std::string> args = {COLLECT_SERVICE_PATH, "--token",         TOKEN,           "--cert",
+                                     TEST_SERVER_CERT,     "--key",           TEST_SERVER_KEY, "--events",
+                                     events_file_,         "--stdin-lifeline"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    // Its standard output tells us its address; its standard input is a lifeline that closes when we end,
+    // however we end, so that a crashed test never leaves a service behind.
+    int out[2], in[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    const int failed = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    close(in[0]);
+    lifeline_ = in[1];
+    if (failed) throw std::runtime_error("cannot start the local collect service");
+
+    std::string first_line;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n')
+        first_line += c;
+    close(out[0]);
+    const auto at = first_line.find("https://");
+    if (at == std::string::npos) throw std::runtime_error("the local collect service did not start: " + first_line);
+    url_ = first_line.substr(at);
+}
+
+LocalService::~LocalService() {
+    if (lifeline_ >= 0) close(lifeline_);
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    if (!own_events_dir_.empty()) std::filesystem::remove_all(own_events_dir_);
+}
+
+std::string LocalService::localhost_url() const {
+    return "https://localhost:" + url_.substr(url_.rfind(':') + 1);
+}
+
+namespace {
+std::size_t append_to(char* data, std::size_t size, std::size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+} // namespace
+
+nlohmann::json LocalService::stats() const {
+    std::string body;
+    CURL* h = curl_easy_init();
+    const std::string url = url_ + "/stats";
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_CAINFO, TEST_CA_PEM);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, 5000L);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, append_to);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+    const CURLcode code = curl_easy_perform(h);
+    curl_easy_cleanup(h);
+    if (code != CURLE_OK) throw std::runtime_error("stats request failed");
+    return nlohmann::json::parse(body);
+}
+
+std::vector<nlohmann::json> LocalService::received() const {
+    std::vector<nlohmann::json> events;
+    std::ifstream in(events_file_);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) events.push_back(nlohmann::json::parse(line));
+    return events;
+}
+
+} // namespace alembra

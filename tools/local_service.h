@@ -1,0 +1,41 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace alembra {
+
+// The project's local collect service (tools/collect_service), started as a child process on 127.0.0.1 with the
+// test certificate, and ended with SIGTERM.
+class LocalService {
+public:
+    static constexpr const char* TOKEN = "test-token-6f1c";
+
+    // extra: misbehaviour switches such as {"--answer", "html"}.
+    explicit LocalService(std::vector<std::string> extra = {}, std::string events_file = {});
+    LocalService(const LocalService&) = delete;
+    LocalService& operator=(const LocalService&) = delete;
+    ~LocalService();
+
+    const std::string& url() const { return url_; } // https://127.0.0.1:PORT
+    std::string localhost_url() const;              // https://localhost:PORT
+    const std::string& events_file() const { return events_file_; }
+
+    nlohmann::json stats() const;                 // {"connections", "requests", "events"}
+    std::vector<nlohmann::json> received() const; // the events it recorded, in order
+
+private:
+    pid_t pid_ = -1;
+    int lifeline_ = -1;
+    std::string url_;
+    std::string events_file_;
+    std::string own_events_dir_;
+};
+
+std::string test_ca_pem();
+std::string other_ca_pem();
+
+} // namespace alembra
