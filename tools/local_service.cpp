@@ -17,6 +17,17 @@ extern char** environ;
 
 namespace alembra {
 
+int cloexec_pipe(int fds[2]) {
+#ifdef __linux__
+    return ::pipe2(fds, O_CLOEXEC);
+#else
+    if (::pipe(fds) != 0) return -1;
+    for (int i = 0; i < 2; ++i)
+        ::fcntl(fds[i], F_SETFD, FD_CLOEXEC);
+    return 0;
+#endif
+}
+
 std::string test_ca_pem() {
     return TEST_CA_PEM;
 }
@@ -43,7 +54,7 @@ LocalService::LocalService(std::vector<std::string> extra, std::string events_fi
     // Its standard output tells us its address; its standard input is a lifeline that closes when we end,
     // however we end, so that a crashed test never leaves a service behind.
     int out[2], in[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (cloexec_pipe(out) != 0 || cloexec_pipe(in) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);

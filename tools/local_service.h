@@ -35,6 +35,10 @@ private:
     std::string own_events_dir_;
 };
 
+// pipe2(O_CLOEXEC) where there is one (Linux); elsewhere pipe() and then FD_CLOEXEC, which a fork on another thread
+// could race, and nothing here forks while it makes pipes. 0, or -1 with errno.
+int cloexec_pipe(int fds[2]);
+
 std::string test_ca_pem();
 std::string other_ca_pem();
 

@@ -30,8 +30,12 @@ int main(int, char** argv) {
     QApplication app(qt_argc, qt_argv);
     speak_italian(app);
     theme::apply(app);
-    const QString icon = QStringLiteral(":/icons/alembra-agent.png");
-    if (QFile::exists(icon)) QApplication::setWindowIcon(QIcon(icon));
+    QIcon icon; // every size the icon set has, so that title bar and task bar need not scale the largest down
+    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+        const QString file = QStringLiteral(":/icons/alembra-agent-%1.png").arg(size);
+        if (QFile::exists(file)) icon.addFile(file, QSize(size, size));
+    }
+    QApplication::setWindowIcon(icon);
 
     QWidget root;
     AgentOptions options;

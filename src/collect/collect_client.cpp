@@ -1,5 +1,7 @@
 #include "collect/collect_client.h"
 
+#include "platform/platform.h"
+
 #include <algorithm>
 
 namespace alembra {
@@ -58,14 +60,19 @@ bool failed_before_sending(CURLcode code, CURL* handle) {
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
         return true;
-    case CURLE_OPERATION_TIMEDOUT: {
-        // Timed out while connecting or in the TLS handshake, before any of the request was written.
-        long request_bytes = 0;
-        return curl_easy_getinfo(handle, CURLINFO_REQUEST_SIZE, &request_bytes) == CURLE_OK && request_bytes == 0;
-    }
     default:
-        return false;
+        break;
     }
+    // The request is written only once TLS with the service is up. On a connection made for this request (not a
+    // reused one), a handshake that never completed means that no byte of it reached the service, whatever went
+    // wrong before: a proxy that never answered the CONNECT (whose bytes count as sent), a time-out while
+    // connecting. On a reused connection only "nothing written" tells that.
+    long new_connections = 0;
+    curl_off_t tls_up_after = 0;
+    if (curl_easy_getinfo(handle, CURLINFO_NUM_CONNECTS, &new_connections) == CURLE_OK && new_connections > 0)
+        return curl_easy_getinfo(handle, CURLINFO_APPCONNECT_TIME_T, &tls_up_after) == CURLE_OK && tls_up_after == 0;
+    long request_bytes = 0;
+    return curl_easy_getinfo(handle, CURLINFO_REQUEST_SIZE, &request_bytes) == CURLE_OK && request_bytes == 0;
 }
 
 // Answers by which the service says it took nothing and the request may come again.
@@ -103,7 +110,16 @@ CollectClient::CollectClient(CollectEndpoint endpoint, std::string token)
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect_body);
     curl_easy_setopt(h, CURLOPT_POST, 1L);
     curl_easy_setopt(h, CURLOPT_READFUNCTION, supply_body);
-    if (!endpoint_.ca_bundle.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, endpoint_.ca_bundle.c_str());
+    // Services close idle connections after as little as 2 s, libcurl would reuse them for minutes: a request
+    // written into a connection that the service is closing is lost, and may or may not have been stored. A
+    // connection idle for longer than this is not reused; one burst still shares its connection.
+    curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, 1L);
+    // Schannel (Windows) asks for the certificate's revocation status; behind firewalls and TLS-inspecting
+    // proxies that lookup often cannot be made, and a strict check would refuse every connection. Best effort
+    // keeps the check wherever it can be made; other TLS backends ignore the option.
+    curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+    const std::string& trusted = endpoint_.ca_bundle.empty() ? system_ca_bundle() : endpoint_.ca_bundle;
+    if (!trusted.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, trusted.c_str());
 }
 
 CollectClient::Answer CollectClient::post(const std::string& body, std::chrono::milliseconds timeout) {

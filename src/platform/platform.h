@@ -108,6 +108,15 @@ inline constexpr bool HOLD_VANISHED_FILE = true;
 // cannot be read.
 std::optional<std::string> read_small_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
 
+// The certificate authorities libcurl trusts when the program names none: empty where libcurl's TLS finds the
+// system's own store by itself (Schannel on Windows, OpenSSL on Linux); on macOS, where vcpkg's libcurl uses
+// OpenSSL, the system's root bundle.
+const std::string& system_ca_bundle();
+
+// The file of the running program, as the system knows it, whatever the working folder and however it was
+// started (by name through PATH, through a link). Empty when the system cannot tell.
+std::filesystem::path executable_path();
+
 // The local calendar time now.
 std::tm local_time_now();
 

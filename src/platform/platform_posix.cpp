@@ -12,6 +12,10 @@
 #include <unistd.h>
 #include <utility>
 
+#ifdef __APPLE__
+#include <mach-o/dyld.h>
+#endif
+
 namespace alembra {
 
 namespace {
@@ -268,6 +272,30 @@ std::optional<std::string> read_small_regular_file(const std::filesystem::path& 
     if (length > max_bytes) return std::nullopt;
     content.resize(length);
     return content;
+}
+
+std::filesystem::path executable_path() {
+    std::error_code error;
+#ifdef __APPLE__
+    std::uint32_t size = 0;
+    _NSGetExecutablePath(nullptr, &size);
+    std::string path(size, '\0');
+    if (_NSGetExecutablePath(path.data(), &size) != 0) return {};
+    path.resize(std::strlen(path.c_str()));
+    std::filesystem::path resolved = std::filesystem::canonical(path, error);
+#else
+    std::filesystem::path resolved = std::filesystem::read_symlink("/proc/self/exe", error);
+#endif
+    return error ? std::filesystem::path() : resolved;
+}
+
+const std::string& system_ca_bundle() {
+#ifdef __APPLE__
+    static const std::string bundle = "/etc/ssl/cert.pem";
+#else
+    static const std::string bundle;
+#endif
+    return bundle;
 }
 
 std::tm local_time_now() {

@@ -1,4 +1,5 @@
 #include "child_process.h"
+#include "platform/platform.h"
 
 #include <chrono>
 #include <csignal>
@@ -50,7 +51,7 @@ void ChildProcess::kill() {
 }
 
 std::filesystem::path current_executable() {
-    return std::filesystem::read_symlink("/proc/self/exe");
+    return executable_path();
 }
 
 } // namespace alembra

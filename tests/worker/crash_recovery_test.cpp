@@ -33,7 +33,7 @@ public:
             argv.push_back(a.data());
         argv.push_back(nullptr);
         int in[2];
-        if (pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        if (cloexec_pipe(in) != 0) throw std::runtime_error("pipe failed");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
