@@ -6,6 +6,7 @@
 #include "app/theme.h"
 #include "app/ui_reporter.h"
 #include "app/window_texts.h"
+#include "collect/token_text.h"
 #include "delivery/delivery_store.h"
 #include "platform/utf8_path.h"
 #include "worker/journal_watcher.h"
@@ -20,6 +21,7 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QThread>
 #include <QTime>
 #include <QWidget>
 
@@ -52,12 +54,12 @@ QString token_missing_text() {
         .arg(QString::fromUtf8(SERVER_URL.data(), static_cast<qsizetype>(SERVER_URL.size())));
 }
 
-// A control character (line break, tab, NUL, DEL...) cannot travel in an HTTP header.
-bool holds_control_character(const QString& text) {
-    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
-}
-
 } // namespace
+
+// Debug builds check that a handler runs on the thread that owns the widgets: a worker must post to it instead.
+void AgentApp::assert_ui_thread() const {
+    Q_ASSERT_X(QThread::currentThread() == thread(), "AgentApp", "called off the UI thread");
+}
 
 AgentApp::AgentApp(QWidget& root_window, AgentOptions options)
     : root(root_window), options_(std::move(options)), gate_(std::make_shared<UiGate>(this)),
@@ -81,6 +83,7 @@ bool AgentApp::is_current(const SharedRunFlag& run) const {
 }
 
 void AgentApp::_toggle() {
+    assert_ui_thread();
     if (running())
         _stop();
     else
@@ -88,10 +91,11 @@ void AgentApp::_toggle() {
 }
 
 void AgentApp::_start() {
+    assert_ui_thread();
     const QString token = token_var->text().trimmed();
     const QString folder = folder_var->text().trimmed();
     if (token.isEmpty()) return show_error(token_missing_text());
-    if (holds_control_character(token)) return show_error(TOKEN_INVALID_CHARACTERS);
+    if (!token_fits_in_header(token.toStdString())) return show_error(TOKEN_INVALID_CHARACTERS);
     std::error_code ignored;
     const std::filesystem::path folder_path = path_from_utf8(folder.toStdString());
     if (folder.isEmpty() || !std::filesystem::is_directory(folder_path, ignored)) return show_error(FOLDER_INVALID);
@@ -122,6 +126,7 @@ void AgentApp::_start() {
 }
 
 void AgentApp::_stop() {
+    assert_ui_thread();
     if (!current_run_) return;
     current_run_.reset(); // clears the run's flag and lets its worker go
     set_button_face(false);
@@ -131,15 +136,18 @@ void AgentApp::_stop() {
 }
 
 void AgentApp::show_queued(std::size_t waiting) {
+    assert_ui_thread();
     queue_lbl->setText(QUEUED_FORMAT.arg(waiting));
     queue_lbl->setVisible(waiting > 0);
 }
 
 void AgentApp::listening_began() {
+    assert_ui_thread();
     set_progress_running(false);
 }
 
 void AgentApp::_log(const QString& message, LogTag tag) {
+    assert_ui_thread();
     QTextCharFormat stamp_format;
     stamp_format.setForeground(theme::tag_colour(LogTag::muted));
     QTextCharFormat message_format;
@@ -162,6 +170,7 @@ void AgentApp::_log(const QString& message, LogTag tag) {
 }
 
 void AgentApp::_set_status(const QString& text, const QString& colour) {
+    assert_ui_thread();
     status_dot->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
     status_lbl->setText(text);
     status_lbl->setAccessibleName(window_texts::STATUS_NAME + text);

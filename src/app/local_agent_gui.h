@@ -73,6 +73,7 @@ public:
     bool _token_hidden = true;
 
 private:
+    void assert_ui_thread() const;
     void _build_ui();
     void _toggle_token_vis();
     void _browse();

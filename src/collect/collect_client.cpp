@@ -1,5 +1,6 @@
 #include "collect/collect_client.h"
 
+#include "collect/token_text.h"
 #include "platform/platform.h"
 
 #include <algorithm>
@@ -7,14 +8,6 @@
 namespace alembra {
 
 namespace {
-
-// A header value may not hold control characters: a line break would end the header early.
-bool fits_in_header(std::string_view value) {
-    return std::none_of(value.begin(), value.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte < 0x20 || byte == 0x7f;
-    });
-}
 
 struct BodySink {
     std::string* body;
@@ -93,7 +86,7 @@ std::string one_line(std::string text) {
 CollectClient::CollectClient(CollectEndpoint endpoint, std::string token)
     : endpoint_(std::move(endpoint)), url_(endpoint_.base_url + std::string(COLLECT_PATH)), token_(std::move(token)) {
     if (!curl_) return;
-    headers_ok_ = fits_in_header(token_) && headers_.append(("X-Agent-Token: " + token_).c_str()) &&
+    headers_ok_ = token_fits_in_header(token_) && headers_.append(("X-Agent-Token: " + token_).c_str()) &&
                   headers_.append("Content-Type: application/json") &&
                   headers_.append("Expect:"); // no 100-continue round trip
 

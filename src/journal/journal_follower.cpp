@@ -4,6 +4,7 @@
 #include "platform/utf8_path.h"
 
 #include <system_error>
+#include <utility>
 
 namespace alembra {
 
@@ -52,8 +53,32 @@ void JournalFollower::follow() {
             read_failure(std::make_error_code(std::errc::is_a_directory).message());
             continue;
         }
+        if (first_look_) settle_first_start(today, info);
         if (!follow_day(today, path)) return;
     }
+}
+
+// Where the file found at the run's first look is read from, decided by what that look saw, so that it holds even
+// while the file cannot be opened yet: what the game writes meanwhile is read once it can. Everything already in
+// the file is skipped, unless the last run stopped reading this very file: then reading goes on where it stopped,
+// or from the start when the file was replaced or cut short meanwhile, as during a run.
+void JournalFollower::settle_first_start(const std::string& today, const PathInfo& info) {
+    std::uint64_t start = info.size;
+    if (resume_ && resume_->file_name == today) {
+        if (resume_->identity != info.identity) {
+            start = 0;
+            first_note_ = REPLACED;
+        } else if (info.size < resume_->offset) {
+            start = 0;
+            first_note_ = CUT_SHORT;
+        } else {
+            start = resume_->offset;
+            first_note_ = RESUMED;
+        }
+    }
+    remembered_[today] = Remembered{info.identity, start};
+    first_look_ = false;
+    resume_.reset();
 }
 
 // Follows one day's file. False when the run was stopped, true to look for the day's file again.
@@ -67,8 +92,7 @@ bool JournalFollower::follow_day(const std::string& today, const std::filesystem
     }
 
     std::uint64_t start = 0;
-    std::string_view note;
-    bool resumed = false;
+    std::string_view note = std::exchange(first_note_, {});
     if (const auto known = remembered_.find(today); known != remembered_.end()) {
         if (known->second.identity != identity_)
             note = REPLACED;
@@ -76,12 +100,7 @@ bool JournalFollower::follow_day(const std::string& today, const std::filesystem
             note = CUT_SHORT;
         else
             start = known->second.offset; // never again from before where reading had reached
-    } else if (first_look_) {
-        resumed = resume_ && resume_->file_name == today && resume_->identity == identity_ && size >= resume_->offset;
-        start = resumed ? resume_->offset : size; // what was there before the run is skipped
     }
-    first_look_ = false;
-    resume_.reset();
 
     if (!file_.seek(start, error)) {
         file_.close();
@@ -95,8 +114,10 @@ bool JournalFollower::follow_day(const std::string& today, const std::filesystem
     remember(today);
 
     sink_.report(join(FOLLOWING, today), LogTag::gold);
-    if (!note.empty()) sink_.report(join(today, note), LogTag::muted);
-    if (resumed) sink_.report(join(RESUMED, today), LogTag::muted);
+    if (note == RESUMED)
+        sink_.report(join(RESUMED, today), LogTag::muted);
+    else if (!note.empty())
+        sink_.report(join(today, note), LogTag::muted);
 
     const Next next = read_to_end(today, path);
     // A file that vanished from its path stays open where the platform asks for it, until another file is opened:

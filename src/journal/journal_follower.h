@@ -57,6 +57,7 @@ private:
     };
     enum class Next { look_again, vanished, stop }; // vanished: look again, the file is gone from its path
 
+    void settle_first_start(const std::string& today, const PathInfo& info);
     bool follow_day(const std::string& today, const std::filesystem::path& path);
     bool open(const std::string& today, const std::filesystem::path& path, const PathInfo& info);
     Next read_to_end(const std::string& today, const std::filesystem::path& path);
@@ -75,7 +76,8 @@ private:
     FollowerSink& sink_;
 
     std::map<std::string, Remembered> remembered_; // per day's file name, for this run
-    bool first_look_ = true;                       // only the file found at the run's first look is read from its end
+    bool first_look_ = true;       // only the file found at the run's first look is read from its end
+    std::string_view first_note_; // what to say of that file when it is opened
     ReadOnlyFile file_;
     std::string file_name_;
     FileIdentity identity_;

@@ -9,6 +9,7 @@
 #include "journal/utf8.h"
 #include "platform/utf8_path.h"
 
+#include <cassert>
 #include <thread>
 
 namespace alembra {
@@ -53,6 +54,10 @@ public:
 
     void follow() { follower_->follow(); }
 
+    // Debug builds check that the follower calls back on the run's own thread: the dispatcher and the reporter's
+    // worker side belong to it alone.
+    void assert_worker_thread() const { assert(std::this_thread::get_id() == thread_); }
+
 private:
     std::optional<SavedPosition> read_position() const {
         const std::optional<FilePosition> at = follower_ ? follower_->position() : std::nullopt;
@@ -63,6 +68,7 @@ private:
 
     // What the follower hands over.
     bool line(std::string_view text) override {
+        assert_worker_thread();
         const LineRecognition recognised = recognise_line(text);
         if (recognised.kind == LineRecognition::gathering)
             dispatcher_.deliver(recognised.event, read_position());
@@ -76,6 +82,7 @@ private:
     }
     void report(std::string message, LogTag tag) override { reporter_._log(std::move(message), tag); }
     void idle_for(std::chrono::milliseconds duration) override {
+        assert_worker_thread();
         const auto until = std::chrono::steady_clock::now() + duration;
         dispatcher_.use_idle_time(read_position());
         std::this_thread::sleep_until(until);
@@ -98,6 +105,7 @@ private:
         reporter_._log(join(STATE_NOT_SAVED, error), LogTag::red);
     }
 
+    std::thread::id thread_ = std::this_thread::get_id();
     std::string token_hash_;
     std::string folder_text_; // UTF-8
     const RunFlag& active_;

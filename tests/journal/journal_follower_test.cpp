@@ -6,8 +6,13 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 using namespace alembra;
 
@@ -321,39 +326,76 @@ TEST(JournalFollower, AClockSteppingBackNeverReadsAFileAgain) {
     EXPECT_EQ(run.sink.lines(), (Lines{"d1 a", "d2 a", "d1 b", "d2 b"}));
 }
 
-// Where a previous run stopped reading counts only for that very file, still at least that long.
+// Where a previous run stopped reading counts only for that very file. Found replaced or cut short, it is read
+// from its start, as it would be during a run; the file of another day is read from its end.
 TEST(JournalFollower, ResumesWhereTheLastRunStoppedOnlyInThatFile) {
-    TempDir dir;
     const std::string seen = "seen\n";
-    dir.append(DAY1, seen + "while closed\n");
-    const FileIdentity same = identity_of(dir / DAY1);
-    const FileIdentity other{same.volume, same.index + 1};
+    const std::string note_prefix = std::string("muted: ") + DAY1;
     struct Case {
         const char* name;
-        FilePosition resume;
+        std::string file_name;
+        bool same_identity;
+        std::uint64_t offset;
         Lines expected;
+        std::string report;
     } cases[] = {
-        {"same file", {DAY1, same, seen.size()}, {"while closed", "after"}},
-        {"another day", {DAY2, same, seen.size()}, {"after"}},
-        {"another file", {DAY1, other, seen.size()}, {"after"}},
-        {"shorter than before", {DAY1, same, 4096}, {"after"}},
+        {"same file", DAY1, true, seen.size(), {"while closed", "after"},
+         std::string("muted: Lettura ripresa da dove si era fermata: ") + DAY1},
+        {"another day", DAY2, true, seen.size(), {"after"}, ""},
+        {"another file", DAY1, false, seen.size(), {"seen", "while closed", "after"},
+         note_prefix + " è stato sostituito: lo leggo dall'inizio."},
+        {"shorter than before", DAY1, true, 4096, {"seen", "while closed", "after"},
+         note_prefix + " è stato accorciato: lo leggo dall'inizio."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FollowerRun run(dir.path(), c.resume);
+        TempDir dir;
+        dir.append(DAY1, seen + "while closed\n");
+        const FileIdentity same = identity_of(dir / DAY1);
+        const FileIdentity identity = c.same_identity ? same : FileIdentity{same.volume, same.index + 1};
+        FollowerRun run(dir.path(), FilePosition{c.file_name, identity, c.offset});
         ASSERT_TRUE(run.sink.wait_for_report("In ascolto: "));
-        const bool resumed = c.expected.size() == 2;
-        const std::string resumed_line = std::string("muted: Lettura ripresa da dove si era fermata: ") + DAY1;
-        if (resumed) {
-            EXPECT_TRUE(run.sink.wait_for_report(resumed_line));
+        if (!c.report.empty()) {
+            EXPECT_TRUE(run.sink.wait_for_report(c.report));
         }
         std::this_thread::sleep_for(50ms);
         dir.append(DAY1, "after\n");
         ASSERT_TRUE(run.sink.wait_for_lines(c.expected.size()));
+        std::this_thread::sleep_for(50ms);
         EXPECT_EQ(run.sink.lines(), c.expected);
-        const auto reports = run.sink.reports();
-        EXPECT_EQ(std::count(reports.begin(), reports.end(), resumed_line), resumed ? 1 : 0);
     }
+}
+
+// A day's file that cannot be opened when the run starts (on Windows while another program holds it without
+// sharing; on POSIX without read permission): what the game writes while it stays unreadable is read once it opens,
+// since reading starts from the size the first look saw, not from the end found when it finally opens.
+TEST(JournalFollower, AFileUnreadableAtTheStartIsReadFromItsSizeThen) {
+    TempDir dir;
+    dir.append(DAY1, "before the run\n");
+    const auto file = dir / DAY1;
+#ifdef _WIN32
+    // The game's side: the file held open without sharing, and written through that handle meanwhile.
+    HANDLE held = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    SetFilePointer(held, 0, nullptr, FILE_END);
+    FollowerRun run(dir.path(), std::nullopt);
+    ASSERT_TRUE(run.sink.wait_for_report("red: Errore lettura file: "));
+    const std::string meanwhile = "while unreadable\n";
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(held, meanwhile.data(), static_cast<DWORD>(meanwhile.size()), &written, nullptr));
+    CloseHandle(held);
+#else
+    fs::permissions(file, fs::perms::none);
+    if (std::ifstream(file).good()) GTEST_SKIP() << "this user reads whatever the permissions say (root)";
+    FollowerRun run(dir.path(), std::nullopt);
+    ASSERT_TRUE(run.sink.wait_for_report("red: Errore lettura file: "));
+    dir.append(DAY1, "while unreadable\n");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+#endif
+    dir.append(DAY1, "after\n");
+    ASSERT_TRUE(run.sink.wait_for_lines(2));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(run.sink.lines(), (Lines{"while unreadable", "after"}));
 }
 
 } // namespace

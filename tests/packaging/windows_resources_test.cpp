@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-using namespace alembra;
 
 TEST(WindowsResources, VersionIsTheProjects) {
     wchar_t self[MAX_PATH];
