@@ -39,6 +39,7 @@ constexpr const char* USAGE = R"(usage: collect_service --token TOKEN --cert PEM
   --refuse-submissions N
                       answer the first N submissions with 503 and store nothing
   --drop-every N      store every Nth submission, then close its connection without answering
+  --revoke-after N    after N stored submissions the token is revoked: every request is answered 401
   --stdin-lifeline    end when standard input closes (the parent has gone)
 Prints "listening on https://127.0.0.1:PORT" once ready; ends on SIGTERM or SIGINT.
 GET /stats answers {"connections": N, "requests": N, "events": N}.
@@ -49,7 +50,7 @@ struct Options {
     std::string token, cert, key, events_file, answer = "ok";
     int check_status = 200;
     bool stamp = false, hang = false, slow = false, stdin_lifeline = false;
-    int delay_ms = 0, submit_delay_ms = 0, refuse_submissions = 0, drop_every = 0;
+    int delay_ms = 0, submit_delay_ms = 0, refuse_submissions = 0, drop_every = 0, revoke_after = -1;
 };
 
 bool parse_options(int argc, char** argv, Options& o) {
@@ -79,6 +80,8 @@ bool parse_options(int argc, char** argv, Options& o) {
             o.submit_delay_ms = std::stoi(value());
         else if (arg == "--refuse-submissions")
             o.refuse_submissions = std::stoi(value());
+        else if (arg == "--revoke-after")
+            o.revoke_after = std::stoi(value());
         else if (arg == "--drop-every")
             o.drop_every = std::stoi(value());
         else if (arg == "--stamp")
@@ -116,7 +119,7 @@ public:
     void handle_collect(const httplib::Request& req, httplib::Response& res) {
         count(req);
         if (!wait_before_answer()) return;
-        if (req.get_header_value("X-Agent-Token") != o_.token) {
+        if (req.get_header_value("X-Agent-Token") != o_.token || revoked()) {
             answer(res, 401, R"({"error": "invalid token"})", "application/json");
             return;
         }
@@ -154,6 +157,11 @@ private:
         std::lock_guard lock(mutex_);
         ++requests_;
         connections_.insert(req.remote_addr + ":" + std::to_string(req.remote_port));
+    }
+
+    bool revoked() {
+        std::lock_guard lock(mutex_);
+        return o_.revoke_after >= 0 && submissions_ >= static_cast<std::size_t>(o_.revoke_after);
     }
 
     bool refuse_this_one() {

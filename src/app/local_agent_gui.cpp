@@ -1,6 +1,7 @@
 #include "app/local_agent_gui.h"
 
 #include "app/agent_config.h"
+#include "app/folder_sessions.h"
 #include "app/busy_bar.h"
 #include "app/log_text.h"
 #include "app/theme.h"
@@ -8,6 +9,8 @@
 #include "app/window_texts.h"
 #include "collect/token_text.h"
 #include "delivery/delivery_store.h"
+#include "delivery/legacy_state.h"
+#include "delivery/sha256.h"
 #include "platform/utf8_path.h"
 #include "worker/journal_watcher.h"
 
@@ -64,12 +67,15 @@ void AgentApp::assert_ui_thread() const {
 AgentApp::AgentApp(QWidget& root_window, AgentOptions options)
     : root(root_window), options_(std::move(options)), gate_(std::make_shared<UiGate>(this)),
       token_store_(options_.keychain_service) {
-    // The delivery state lies beside the settings file; without one it lives only as long as the program.
-    delivery_store_ = std::make_shared<DeliveryStore>(options_.config_file.empty()
-                                                          ? std::filesystem::path()
-                                                          : options_.config_file.parent_path() / DELIVERY_STATE_FILE);
+    const std::filesystem::path settings_folder =
+        options_.config_file.empty() ? std::filesystem::path() : options_.config_file.parent_path();
+    sessions_ = std::make_unique<FolderSessions>(
+        options_.state_folder.empty() ? settings_folder : options_.state_folder,
+        settings_folder.empty() ? std::filesystem::path() : settings_folder / LEGACY_STATE_FILE);
     root.setWindowTitle(WINDOW_TITLE);
     _build_ui();
+    connect(token_var, &QLineEdit::textChanged, this, &AgentApp::show_waiting_of_fields);
+    connect(folder_var, &QLineEdit::textChanged, this, &AgentApp::show_waiting_of_fields);
     _load_config();
 }
 
@@ -99,16 +105,14 @@ void AgentApp::_start() {
     std::error_code ignored;
     const std::filesystem::path folder_path = path_from_utf8(folder.toStdString());
     if (folder.isEmpty() || !std::filesystem::is_directory(folder_path, ignored)) return show_error(FOLDER_INVALID);
-    FolderLock lock;
-    std::string lock_error;
-    // Two agents on one folder would send every gathering twice. Should the lock itself fail (no reason known
-    // on any supported system), the player is not kept from starting for it.
-    if (lock.acquire(folder_path, lock_error) == FolderLock::held_elsewhere) return show_error(FOLDER_TAKEN);
+    // Two agents on one folder would send every gathering twice.
+    FolderSessions::Opened opened = sessions_->open(folder_path);
+    if (!opened.session) return show_error(FOLDER_TAKEN);
 
     _save_config(token, folder);
 
     current_run_ = std::make_unique<RunHandle>();
-    current_run_->lock = std::move(lock);
+    current_run_->session = opened.session;
     set_button_face(true);
     _set_status(STATUS_STARTING, QString::fromLatin1(STARTING_COLOUR));
     set_progress_running(true);
@@ -116,7 +120,9 @@ void AgentApp::_start() {
     auto reporter = std::make_shared<UiReporter>(gate_, current_run_->active);
     auto watcher = std::make_unique<JournalWatcher>(
         token.toStdString(), folder_path, current_run_->active, std::move(reporter),
-        WatcherOptions{options_.endpoint, options_.timings, [] { return today_filename(); }, delivery_store_});
+        WatcherOptions{options_.endpoint, options_.timings, [] { return today_filename(); },
+                       // the worker keeps the whole session, and so the folder's lock, until it ends
+                       std::shared_ptr<DeliveryStore>(opened.session, opened.session->store.get())});
     try {
         current_run_->thread = std::thread([watcher = std::move(watcher)] { watcher->_run(); });
     } catch (const std::system_error& e) {
@@ -234,6 +240,15 @@ void AgentApp::_load_config() {
     token_store_.read([this](const QString& token) {
         if (!token_typed_) token_var->setText(token);
     });
+    show_waiting_of_fields();
+}
+
+void AgentApp::show_waiting_of_fields() {
+    if (running()) return;
+    const QString token = token_var->text().trimmed();
+    const QString folder = folder_var->text().trimmed();
+    if (token.isEmpty() || folder.isEmpty()) return show_queued(0);
+    show_queued(sessions_->waiting(path_from_utf8(folder.toStdString()), sha256_hex(token.toStdString())));
 }
 
 void AgentApp::_save_config(const QString& token, const QString& folder) {

@@ -27,7 +27,7 @@ class QWidget;
 namespace alembra {
 
 class BusyBar;
-class DeliveryStore;
+class FolderSessions;
 class UiGate;
 
 // What the program is built with; tests point it elsewhere.
@@ -35,6 +35,8 @@ struct AgentOptions {
     CollectEndpoint endpoint{std::string(SERVER_URL), std::string(CA_BUNDLE)};
     WatcherTimings timings;
     std::filesystem::path config_file; // empty: settings are neither read nor written
+    // Where each journal folder's delivery state is kept; empty: beside the settings file (without one, in memory).
+    std::filesystem::path state_folder;
     QString keychain_service = QStringLiteral("Alembra Agent");
 };
 
@@ -84,10 +86,11 @@ private:
     void set_controls_enabled(bool enabled);
     void set_button_face(bool running);
     void set_progress_running(bool animated);
+    void show_waiting_of_fields(); // while idle: what waits for the token and folder in the fields
 
     AgentOptions options_;
     std::unique_ptr<RunHandle> current_run_;
-    std::shared_ptr<DeliveryStore> delivery_store_; // what waits to be sent and how far the journal was read
+    std::unique_ptr<FolderSessions> sessions_; // the folders taken, with what waits and how far each was read
     std::shared_ptr<UiGate> gate_;
     TokenStore token_store_;
     bool token_typed_ = false; // the player has typed in the token field since start-up

@@ -40,6 +40,7 @@ int main(int, char** argv) {
     QWidget root;
     AgentOptions options;
     options.config_file = settings_file_of_program(argv[0]);
+    options.state_folder = delivery_state_folder();
     AgentApp agent(root, std::move(options));
     root.show();
     const int status = app.exec();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/platform.h"
+#include "app/folder_sessions.h"
 #include "platform/run_flag.h"
 
 #include <atomic>
@@ -14,7 +14,7 @@ namespace alembra {
 struct RunHandle {
     std::shared_ptr<RunFlag> active = std::make_shared<RunFlag>(true);
     std::thread thread;
-    FolderLock lock; // no other agent on this machine follows the run's folder meanwhile
+    std::shared_ptr<FolderSession> session; // no other agent on this machine follows the run's folder meanwhile
 
     RunHandle() = default;
     RunHandle(const RunHandle&) = delete;

@@ -13,7 +13,7 @@ namespace alembra {
 
 namespace {
 
-constexpr const char* BUNDLE_SETTINGS_FOLDER = "Alembra Agent";
+constexpr const char* PROGRAM_FOLDER = "Alembra Agent"; // in the user's settings and data folders
 
 // Inside a macOS application bundle the program's folder is signed and may be moved to a read-only place by the
 // system (App Translocation): the settings go to the user's own settings folder for the program.
@@ -28,7 +28,7 @@ std::filesystem::path settings_file_of_program(const char* started_as) {
     if (!program.empty() && inside_app_bundle(program)) {
         const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
         if (config.isEmpty()) return {};
-        const std::filesystem::path folder = path_from_utf8(config.toStdString()) / BUNDLE_SETTINGS_FOLDER;
+        const std::filesystem::path folder = path_from_utf8(config.toStdString()) / PROGRAM_FOLDER;
         std::error_code ignored; // not remembered then, as with any settings file that cannot be written
         std::filesystem::create_directories(folder, ignored);
         return folder / CONFIG_FILE;
@@ -39,6 +39,12 @@ std::filesystem::path settings_file_of_program(const char* started_as) {
     const std::filesystem::path working_dir = std::filesystem::current_path(error);
     if (error || started_as == nullptr || *started_as == '\0') return {};
     return config_file_path(started_as, working_dir);
+}
+
+std::filesystem::path delivery_state_folder() {
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty()) return {};
+    return path_from_utf8(data.toStdString()) / PROGRAM_FOLDER;
 }
 
 } // namespace alembra

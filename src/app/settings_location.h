@@ -11,4 +11,8 @@ namespace alembra {
 // Call once the QCoreApplication exists.
 std::filesystem::path settings_file_of_program(const char* started_as);
 
+// Where the delivery state of each journal folder is kept: the user's application-data folder for the program.
+// Empty when the system names none.
+std::filesystem::path delivery_state_folder();
+
 } // namespace alembra

@@ -157,6 +157,8 @@ CheckOutcome CollectClient::check_connection(std::chrono::milliseconds timeout) 
 SubmitOutcome CollectClient::submit(const ReagentEvent& event, std::chrono::milliseconds timeout) {
     const Answer answer = post(submission_body(event), timeout);
     if (!answer.ok) return {SubmitOutcome::failed, {}, answer.error, answer.never_sent};
+    // A token revoked during the run: the service did not accept the request, whatever its body says.
+    if (answer.status == 401) return {SubmitOutcome::rejected, {}, {}, false};
     if (refused_for_now(answer.status))
         return {SubmitOutcome::failed, {}, "il servizio ha risposto " + std::to_string(answer.status), true};
     SubmitOutcome outcome = read_submission_answer(answer.body);

@@ -9,7 +9,8 @@ namespace alembra {
 
 // What the client makes of a submission's answer body.
 struct SubmitOutcome {
-    enum Kind { stored, not_stored, failed };
+    // rejected: the service refused the token (401) and took nothing.
+    enum Kind { stored, not_stored, failed, rejected };
     Kind kind = failed;
     std::string zone;  // with stored
     std::string error; // with failed

@@ -8,6 +8,11 @@ namespace {
 
 using nlohmann::json;
 
+std::string line_of(const json& record) {
+    // Names come from the journal and are valid UTF-8; replace anything else rather than throw.
+    return record.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
 std::optional<std::string> string_member(const json& object, const char* name) {
     const auto member = object.find(name);
     if (member == object.end() || !member->is_string()) return std::nullopt;
@@ -20,73 +25,130 @@ std::optional<std::uint64_t> count_member(const json& object, const char* name) 
     return member->get<std::uint64_t>();
 }
 
-std::optional<SavedPosition> read_position(const json& object) {
-    if (!object.is_object()) return std::nullopt;
-    const auto token = string_member(object, "token");
-    const auto folder = string_member(object, "folder");
-    const auto file = string_member(object, "file");
-    const auto offset = count_member(object, "offset");
-    const auto volume = count_member(object, "volume");
-    const auto index = count_member(object, "index");
-    if (!token || !folder || !file || !offset || !volume || !index) return std::nullopt;
-    return SavedPosition{*token, *folder, *file, *offset, *volume, *index};
-}
-
-std::optional<WaitingEvent> read_waiting(const json& object) {
-    if (!object.is_object()) return std::nullopt;
-    const auto token = string_member(object, "token");
-    const auto timestamp = string_member(object, "timestamp");
-    const auto reagent = string_member(object, "reagent");
-    const auto quantity = count_member(object, "quantity");
-    if (!token || !timestamp || !reagent || !quantity) return std::nullopt;
-    return WaitingEvent{*token, ReagentEvent{*timestamp, *reagent, *quantity}};
-}
-
-json write_waiting(const WaitingEvent& waiting) {
-    return {{"token", waiting.token_hash},
-            {"timestamp", waiting.event.timestamp},
-            {"reagent", waiting.event.reagent},
-            {"quantity", waiting.event.quantity}};
+// One record applied to the state; false when it is not a record of ours.
+bool apply(const json& record, DeliveryState& state) {
+    if (!record.is_object() || record.size() == 0) return false;
+    const auto number = [&](const char* name) { return count_member(record, name); };
+    if (const auto added = number("add")) {
+        const auto token = string_member(record, "token");
+        const auto timestamp = string_member(record, "timestamp");
+        const auto reagent = string_member(record, "reagent");
+        const auto quantity = count_member(record, "quantity");
+        const auto way = record.find("on_its_way");
+        if (!token || !timestamp || !reagent || !quantity || way == record.end() || !way->is_boolean()) return false;
+        state.gatherings[*added] = Gathering{{*token, {*timestamp, *reagent, *quantity}}, way->get<bool>(), false};
+        state.next_number = std::max(state.next_number, *added + 1);
+        return true;
+    }
+    if (const auto going = number("on_its_way")) {
+        if (const auto found = state.gatherings.find(*going); found != state.gatherings.end())
+            found->second.on_its_way = true;
+        return true;
+    }
+    if (const auto sending = number("sending")) {
+        if (const auto found = state.gatherings.find(*sending); found != state.gatherings.end())
+            found->second.sent = found->second.on_its_way;
+        return true;
+    }
+    if (const auto boot = string_member(record, "boot")) {
+        state.boot = *boot;
+        return true;
+    }
+    if (const auto again = number("waiting")) {
+        if (const auto found = state.gatherings.find(*again); found != state.gatherings.end())
+            found->second.on_its_way = found->second.sent = false;
+        return true;
+    }
+    if (const auto done = number("done")) {
+        state.gatherings.erase(*done);
+        return true;
+    }
+    if (const auto next = number("next")) { // the first line of a rewritten file
+        state.next_number = std::max(state.next_number, *next);
+        return true;
+    }
+    if (const auto position = record.find("position"); position != record.end() && position->is_object()) {
+        const auto token = string_member(*position, "token");
+        const auto file = string_member(*position, "file");
+        const auto offset = count_member(*position, "offset");
+        const auto volume = count_member(*position, "volume");
+        const auto index = count_member(*position, "index");
+        if (!token || !file || !offset || !volume || !index) return false;
+        state.position = SavedPosition{*token, *file, *offset, *volume, *index};
+        return true;
+    }
+    return false;
 }
 
 } // namespace
 
-DeliveryState parse_delivery_state(std::string_view text) {
-    json root;
-    // From the last line backwards, to the first that reads as an object.
-    while (!text.empty()) {
-        std::string_view rest = text;
-        if (rest.back() == '\n') rest.remove_suffix(1);
-        const std::size_t line_break = rest.rfind('\n');
-        const std::size_t begin = line_break == std::string_view::npos ? 0 : line_break + 1;
-        root = json::parse(rest.substr(begin), nullptr, false);
-        if (root.is_object()) break; // a parse failure comes back as "discarded"
-        text = text.substr(0, begin);
-    }
-    DeliveryState state;
-    if (!root.is_object()) return state;
-    if (const auto position = root.find("position"); position != root.end()) state.position = read_position(*position);
-    if (const auto outbox = root.find("outbox"); outbox != root.end() && outbox->is_array())
-        for (const json& entry : *outbox)
-            if (auto waiting = read_waiting(entry)) state.outbox.push_back(std::move(*waiting));
-    if (const auto in_flight = root.find("in_flight"); in_flight != root.end())
-        state.in_flight = read_waiting(*in_flight);
-    return state;
+std::string added_record(std::uint64_t number, const Gathering& g) {
+    return line_of({{"add", number},
+                    {"token", g.waiting.token_hash},
+                    {"timestamp", g.waiting.event.timestamp},
+                    {"reagent", g.waiting.event.reagent},
+                    {"quantity", g.waiting.event.quantity},
+                    {"on_its_way", g.on_its_way}});
 }
 
-std::string serialize_delivery_state(const DeliveryState& state) {
-    json root = json::object();
-    root["version"] = 1;
-    if (const auto& p = state.position)
-        root["position"] = {{"token", p->token_hash}, {"folder", p->folder}, {"file", p->file_name},
-                            {"offset", p->offset},    {"volume", p->volume}, {"index", p->index}};
-    json outbox = json::array();
-    for (const WaitingEvent& waiting : state.outbox)
-        outbox.push_back(write_waiting(waiting));
-    root["outbox"] = std::move(outbox);
-    if (state.in_flight) root["in_flight"] = write_waiting(*state.in_flight);
-    // Names come from the journal and are valid UTF-8; replace anything else rather than throw.
-    return root.dump(-1, ' ', true, json::error_handler_t::replace);
+std::string on_its_way_record(std::uint64_t number) {
+    return line_of({{"on_its_way", number}});
+}
+
+std::string sending_record(std::uint64_t number) {
+    return line_of({{"sending", number}});
+}
+
+std::string waiting_again_record(std::uint64_t number) {
+    return line_of({{"waiting", number}});
+}
+
+std::string done_record(std::uint64_t number) {
+    return line_of({{"done", number}});
+}
+
+std::string position_record(const SavedPosition& p) {
+    return line_of({{"position",
+                     {{"token", p.token_hash},
+                      {"file", p.file_name},
+                      {"offset", p.offset},
+                      {"volume", p.volume},
+                      {"index", p.index}}}});
+}
+
+std::string state_records(const DeliveryState& state) {
+    std::string text = line_of({{"boot", state.boot}}) + line_of({{"next", state.next_number}});
+    if (state.position) text += position_record(*state.position);
+    for (const auto& [number, gathering] : state.gatherings) {
+        text += added_record(number, gathering);
+        if (gathering.sent) text += sending_record(number);
+    }
+    return text;
+}
+
+std::optional<DeliveryState> read_state_records(std::string_view text, std::string& problem) {
+    DeliveryState state;
+    std::size_t line_number = 0;
+    while (!text.empty()) {
+        ++line_number;
+        const std::size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        const bool last = end == std::string_view::npos || end + 1 == text.size();
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (line.empty() && !last) {
+            problem = "riga " + std::to_string(line_number) + " vuota";
+            return std::nullopt;
+        }
+        if (line.empty()) continue;
+        const json record = json::parse(line, nullptr, false);
+        if (apply(record, state)) continue;
+        // Only a last line without its line break that begins as a record can be a write cut short by a crash; a
+        // file whose blocks a power cut left zeroed or foreign is broken.
+        if (end == std::string_view::npos && line.front() == '{') break;
+        problem = "riga " + std::to_string(line_number) + " illeggibile";
+        return std::nullopt;
+    }
+    return state;
 }
 
 } // namespace alembra

@@ -3,20 +3,18 @@
 #include "collect/reagent_event.h"
 
 #include <cstdint>
-#include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace alembra {
 
-// What the agent keeps on disk between runs so that every gathering is delivered once: how far the day's file
-// was read, the gatherings still waiting to be sent, and the one being sent when the program ended. Tokens are
-// never kept, only their SHA-256 (`token_hash`), which tells whose an entry is.
+// What the agent keeps on disk for one journal folder so that every gathering is delivered once: how far the day's
+// file was read, and every gathering not yet delivered, waiting or on its way. Tokens are never kept, only their
+// SHA-256 (`token_hash`), which tells whose an entry is.
 struct SavedPosition {
     std::string token_hash;
-    std::string folder;    // UTF-8
     std::string file_name; // the day's file name
     std::uint64_t offset = 0;
     std::uint64_t volume = 0, index = 0; // the file's identity
@@ -29,21 +27,34 @@ struct WaitingEvent {
     bool operator==(const WaitingEvent&) const = default;
 };
 
+struct Gathering {
+    WaitingEvent waiting;
+    bool on_its_way = false; // taken to be sent: its outcome is not known yet
+    bool sent = false;       // on its way, and its request has been started
+    bool operator==(const Gathering&) const = default;
+};
+
 struct DeliveryState {
+    std::string boot; // the machine's boot when the file was last rewritten (see boot_session)
     std::optional<SavedPosition> position;
-    std::vector<WaitingEvent> outbox;      // in journal order
-    std::optional<WaitingEvent> in_flight; // sent, outcome not yet known
+    std::map<std::uint64_t, Gathering> gatherings; // by number, which is journal order
+    std::uint64_t next_number = 1;
     bool operator==(const DeliveryState&) const = default;
 };
 
-// The state file holds one line per change, each the whole state as a JSON object; the last line that reads as
-// one is the state. A line cut short by a crash is thus simply passed over. Never throws: text that is not a
-// state file gives an empty state, and entries that are malformed are left out.
-DeliveryState parse_delivery_state(std::string_view text);
-// One line, without its line break.
-std::string serialize_delivery_state(const DeliveryState& state);
+// The state file is a log of small records, one JSON object a line: a change costs one short line however much
+// waits, and the file is rewritten as the records of its state alone once it has grown.
+std::string added_record(std::uint64_t number, const Gathering& gathering);
+std::string on_its_way_record(std::uint64_t number);
+std::string sending_record(std::uint64_t number);
+std::string waiting_again_record(std::uint64_t number);
+std::string done_record(std::uint64_t number);
+std::string position_record(const SavedPosition& position);
+// The whole state as records.
+std::string state_records(const DeliveryState& state);
 
-// The state file's name, kept beside the settings file.
-inline constexpr std::string_view DELIVERY_STATE_FILE = "agent_state.json";
+// Applies the records of a state file. A last line cut short (a crash in the middle of a write) is passed over;
+// anything else that is not a record makes the file broken: nullopt, with why in problem. Never throws.
+std::optional<DeliveryState> read_state_records(std::string_view text, std::string& problem);
 
 } // namespace alembra

@@ -1,139 +1,165 @@
 #include "delivery/delivery_store.h"
 
-#include "platform/platform.h"
-
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 namespace alembra {
 
 namespace {
 
-constexpr std::uint64_t MAX_STATE_BYTES = 16 * 1024 * 1024;
-constexpr std::uint64_t REWRITE_AT_BYTES = 1024 * 1024; // the file goes back to one line beyond this
+// The file is rewritten as its state alone once it has grown past this and past four times what that took, so
+// that rewriting costs a constant share of the appending, however much waits.
+constexpr std::uint64_t REWRITE_AT_LEAST = 1024 * 1024;
+constexpr std::size_t READ_CHUNK = 256 * 1024;
+
+constexpr std::string_view OPENING_PROBLEM = "Stato delle consegne illeggibile (";
+constexpr std::string_view MOVED_ASIDE = "): spostato in ";
+constexpr std::string_view NOT_MOVED = "): non è stato possibile spostarlo (";
+constexpr std::string_view BEGINS_EMPTY = "; si riparte da zero.";
+
+std::string now_for_file_name() {
+    const std::tm now = local_time_now();
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d%02d%02d-%02d%02d%02d", now.tm_year + 1900, now.tm_mon + 1, now.tm_mday,
+                  now.tm_hour, now.tm_min, now.tm_sec);
+    return text;
+}
+
+// The whole file; nullopt with error when it cannot be read.
+std::optional<std::string> read_whole(const std::filesystem::path& file, std::string& error) {
+    ReadOnlyFile in;
+    if (!in.open(file, error)) return std::nullopt;
+    std::string text;
+    std::string chunk(READ_CHUNK, '\0');
+    for (;;) {
+        std::size_t count = 0;
+        if (!in.read(chunk.data(), chunk.size(), count, error)) return std::nullopt;
+        if (count == 0) return text;
+        text.append(chunk.data(), count);
+    }
+}
 
 } // namespace
 
-DeliveryState load_delivery_state(const std::filesystem::path& file) {
-    if (file.empty()) return {};
-    const std::optional<std::string> text = read_small_regular_file(file, MAX_STATE_BYTES);
-    if (!text) return {};
-    return parse_delivery_state(*text);
-}
+SendBatch::SendBatch(DeliveryStore& store, std::unique_lock<std::mutex> sending, std::vector<std::uint64_t> numbers,
+                     std::vector<WaitingEvent> gatherings)
+    : store_(&store), sending_(std::move(sending)), numbers_(std::move(numbers)), gatherings_(std::move(gatherings)) {}
 
-DeliveryStore::DeliveryStore(std::filesystem::path file) : file_(std::move(file)), state_(load_delivery_state(file_)) {
-    interrupted_ = std::move(state_.in_flight); // the file forgets it once it has been reported
-    state_.in_flight.reset();
-}
-
-void DeliveryStore::begin_run() {
-    std::lock_guard lock(mutex_);
-    if (file_.empty() || write_error_) return; // what is in memory is then newer than the file
-    // Another copy of the program may have followed the folder and written the file since we read it.
-    DeliveryState on_disk = load_delivery_state(file_);
-    state_.position = std::move(on_disk.position);
-    state_.outbox = std::move(on_disk.outbox);
-    if (on_disk.in_flight && on_disk.in_flight != state_.in_flight && !interrupted_)
-        interrupted_ = std::move(on_disk.in_flight);
-    appender_.close(); // the next change rewrites the file whole, whichever file now has that name
-}
-
-std::optional<SavedPosition> DeliveryStore::saved_position(const std::string& token_hash,
-                                                           const std::string& folder) const {
-    std::lock_guard lock(mutex_);
-    if (!state_.position || state_.position->token_hash != token_hash || state_.position->folder != folder)
-        return std::nullopt;
-    return state_.position;
-}
-
-void DeliveryStore::save_position(const RunFlag& run, const SavedPosition& position) {
-    std::lock_guard lock(mutex_);
-    if (!run.load() || state_.position == position) return;
-    state_.position = position;
-    write();
-}
-
-SendTicket::SendTicket(DeliveryStore& store, std::unique_lock<std::mutex> sending, WaitingEvent waiting)
-    : store_(&store), sending_(std::move(sending)), waiting_(std::move(waiting)) {}
-
-SendTicket::SendTicket(SendTicket&& other) noexcept
+SendBatch::SendBatch(SendBatch&& other) noexcept
     : store_(std::exchange(other.store_, nullptr)), sending_(std::move(other.sending_)),
-      waiting_(std::move(other.waiting_)) {}
+      numbers_(std::move(other.numbers_)), gatherings_(std::move(other.gatherings_)),
+      next_(std::exchange(other.next_, 0)), handed_out_(std::exchange(other.handed_out_, false)) {}
 
-SendTicket::~SendTicket() {
-    given_up();
+SendBatch::~SendBatch() {
+    if (!store_) return;
+    if (handed_out_) end_handed_out(true);
+    if (next_ < numbers_.size()) wait_again();
 }
 
-void SendTicket::arrived() {
-    if (auto* store = std::exchange(store_, nullptr)) store->end_send();
-    if (sending_.owns_lock()) sending_.unlock();
+const WaitingEvent* SendBatch::next() {
+    if (!store_ || handed_out_ || next_ >= numbers_.size()) return nullptr;
+    if (!store_->going_out(numbers_[next_])) return nullptr; // not recorded: it does not leave
+    handed_out_ = true;
+    return &gatherings_[next_];
 }
 
-void SendTicket::given_up() {
-    arrived(); // the same for the state: no longer on its way, and not waiting
+void SendBatch::arrived() {
+    end_handed_out(true);
 }
 
-std::size_t SendTicket::wait_again() {
-    std::size_t count = 0;
-    if (auto* store = std::exchange(store_, nullptr)) count = store->end_send_for_later();
-    if (sending_.owns_lock()) sending_.unlock();
-    return count;
+void SendBatch::given_up() {
+    end_handed_out(true);
 }
 
-DeliveryStore::SendStart DeliveryStore::begin_send(const RunFlag& run, const std::optional<SavedPosition>& position,
-                                                   const WaitingEvent& waiting) {
-    std::unique_lock sending(sending_);
-    std::lock_guard lock(mutex_);
-    if (!run.load()) return {};
-    if (position) state_.position = position;
-    if (waiting_locked(waiting.token_hash) > 0) { // older gatherings wait to be sent again: this one goes behind them
-        state_.outbox.push_back(waiting);
-        write();
-        return {std::nullopt, waiting_locked(waiting.token_hash)};
+void SendBatch::end_handed_out(bool arrived_or_given_up) {
+    if (!store_ || !handed_out_) return;
+    store_->end(numbers_[next_], arrived_or_given_up);
+    handed_out_ = false;
+    ++next_;
+}
+
+std::size_t SendBatch::wait_again() {
+    if (!store_) return 0;
+    if (!handed_out_ && next_ < numbers_.size()) handed_out_ = true; // the first not yet sent leads the rest
+    const std::string token_hash = next_ < gatherings_.size() ? gatherings_[next_].token_hash : std::string();
+    while (handed_out_) {
+        end_handed_out(false);
+        if (next_ < numbers_.size()) handed_out_ = true;
     }
-    state_.in_flight = waiting;
-    write();
-    return {SendTicket(*this, std::move(sending), waiting), 0};
+    std::lock_guard lock(store_->mutex_);
+    return store_->waiting_locked(token_hash);
 }
 
-std::optional<SendTicket> DeliveryStore::begin_resend(const RunFlag& run, const std::string& token_hash) {
-    std::unique_lock sending(sending_);
-    std::lock_guard lock(mutex_);
-    if (!run.load()) return std::nullopt;
-    const auto first = std::find_if(state_.outbox.begin(), state_.outbox.end(),
-                                    [&](const WaitingEvent& w) { return w.token_hash == token_hash; });
-    if (first == state_.outbox.end()) return std::nullopt;
-    state_.in_flight = std::move(*first);
-    state_.outbox.erase(first);
-    write();
-    return SendTicket(*this, std::move(sending), *state_.in_flight);
+DeliveryStore::DeliveryStore(std::filesystem::path file) : file_(std::move(file)) {
+    open_file();
+    state_.boot = boot_session();
 }
 
-void DeliveryStore::end_send() {
-    std::lock_guard lock(mutex_);
-    if (!state_.in_flight) return;
-    state_.in_flight.reset();
-    write();
+void DeliveryStore::open_file() {
+    if (file_.empty()) return;
+    rewrite_first_ = true; // the first write makes the file, or rewrites it: it may end in a line cut short
+    PathInfo info;
+    std::string error;
+    if (!examine_path(file_, info, error)) {
+        write_error_ = error; // neither read nor replaced: what it holds stays, and nothing is sent meanwhile
+        return;
+    }
+    if (info.kind == PathInfo::missing) return;
+    std::optional<DeliveryState> read;
+    if (info.kind != PathInfo::file) {
+        error = "non è un file";
+    } else if (const auto text = read_whole(file_, error)) {
+        read = read_state_records(*text, error);
+    }
+    if (!read) {
+        std::filesystem::path aside = file_;
+        aside += ".broken-" + now_for_file_name();
+        std::error_code moved;
+        std::filesystem::rename(file_, aside, moved);
+        opening_problem_ = std::string(OPENING_PROBLEM) + error +
+                           (moved ? std::string(NOT_MOVED) + moved.message() + ")"
+                                  : std::string(MOVED_ASIDE) + aside.filename().string()) +
+                           std::string(BEGINS_EMPTY);
+        if (moved) write_error_ = moved.message(); // never written over: what it holds may still be needed
+        return;
+    }
+    state_ = std::move(*read);
+    // Within the boot that wrote them, records that were appended but not flushed are all there (the program ended,
+    // the system did not): one taken to be sent whose request never started certainly did not arrive, and waits
+    // again. After another boot (a power cut, a crash of the system) none of that can be told: every one on its
+    // way may have arrived.
+    const std::string boot = boot_session();
+    const bool same_boot = !boot.empty() && state_.boot == boot;
+    for (auto it = state_.gatherings.begin(); it != state_.gatherings.end();) {
+        if (it->second.on_its_way && (it->second.sent || !same_boot)) {
+            interrupted_.push_back(std::move(it->second.waiting));
+            it = state_.gatherings.erase(it);
+            continue;
+        }
+        it->second.on_its_way = false;
+        ++it;
+    }
+    for (const auto& [number, gathering] : state_.gatherings)
+        count_waiting(gathering, +1);
 }
 
-std::size_t DeliveryStore::end_send_for_later() {
+std::optional<std::string> DeliveryStore::take_opening_problem() {
     std::lock_guard lock(mutex_);
-    if (!state_.in_flight) return 0;
-    const std::string token_hash = state_.in_flight->token_hash;
-    state_.outbox.insert(state_.outbox.begin(), std::move(*state_.in_flight));
-    state_.in_flight.reset();
-    write();
-    return waiting_locked(token_hash);
+    return std::exchange(opening_problem_, std::nullopt);
 }
 
-std::size_t DeliveryStore::enqueue(const RunFlag& run, const std::optional<SavedPosition>& position,
-                                   const WaitingEvent& waiting) {
+std::vector<WaitingEvent> DeliveryStore::take_interrupted() {
     std::lock_guard lock(mutex_);
-    if (!run.load()) return 0;
-    if (position) state_.position = position;
-    state_.outbox.push_back(waiting);
-    write();
-    return waiting_locked(waiting.token_hash);
+    std::vector<WaitingEvent> taken = std::exchange(interrupted_, {});
+    if (!taken.empty()) write({}, true); // the file forgets them once they have been told
+    return taken;
+}
+
+std::optional<SavedPosition> DeliveryStore::saved_position(const std::string& token_hash) const {
+    std::lock_guard lock(mutex_);
+    if (!state_.position || state_.position->token_hash != token_hash) return std::nullopt;
+    return state_.position;
 }
 
 std::size_t DeliveryStore::waiting(const std::string& token_hash) const {
@@ -142,46 +168,180 @@ std::size_t DeliveryStore::waiting(const std::string& token_hash) const {
 }
 
 std::size_t DeliveryStore::waiting_locked(const std::string& token_hash) const {
-    return static_cast<std::size_t>(std::count_if(state_.outbox.begin(), state_.outbox.end(),
-                                                  [&](const WaitingEvent& w) { return w.token_hash == token_hash; }));
+    const auto found = waiting_counts_.find(token_hash);
+    return found == waiting_counts_.end() ? 0 : found->second;
 }
 
-std::optional<WaitingEvent> DeliveryStore::take_interrupted() {
-    std::lock_guard lock(mutex_);
-    std::optional<WaitingEvent> taken = std::exchange(interrupted_, std::nullopt);
-    if (taken) write();
-    return taken;
+void DeliveryStore::count_waiting(const Gathering& gathering, int change) {
+    if (gathering.on_its_way) return;
+    std::size_t& count = waiting_counts_[gathering.waiting.token_hash];
+    count = change > 0 ? count + 1 : count - 1;
+    if (count == 0) waiting_counts_.erase(gathering.waiting.token_hash);
 }
 
-std::optional<std::string> DeliveryStore::take_write_error() {
+void DeliveryStore::set_on_its_way(Gathering& gathering, bool on_its_way) {
+    if (gathering.on_its_way == on_its_way) return;
+    count_waiting(gathering, -1);
+    gathering.on_its_way = on_its_way;
+    count_waiting(gathering, +1);
+}
+
+DeliveryStore::Added DeliveryStore::add(const RunFlag& run, const std::optional<SavedPosition>& position,
+                                        std::vector<WaitingEvent> gatherings, bool may_send) {
+    std::unique_lock sending(sending_);
     std::lock_guard lock(mutex_);
-    if (!write_error_ || write_error_told_) return std::nullopt;
-    write_error_told_ = true;
+    if (!run.load() || gatherings.empty()) return {};
+    const std::string token_hash = gatherings.front().token_hash;
+    const bool on_its_way = may_send && !write_error_ && waiting_locked(token_hash) == 0;
+    std::vector<std::uint64_t> numbers;
+    std::string records;
+    for (const WaitingEvent& waiting : gatherings) {
+        const std::uint64_t number = state_.next_number++;
+        const Gathering& added = state_.gatherings[number] = Gathering{waiting, on_its_way};
+        count_waiting(added, +1);
+        records += added_record(number, added);
+        numbers.push_back(number);
+    }
+    if (position) {
+        state_.position = position;
+        records += position_record(*position);
+    }
+    if (!write(records, true)) {
+        for (const std::uint64_t number : numbers)
+            set_on_its_way(state_.gatherings[number], false); // nothing leaves before it is on the disk
+        return {std::nullopt, waiting_locked(token_hash)};
+    }
+    if (!on_its_way) return {std::nullopt, waiting_locked(token_hash)};
+    return {SendBatch(*this, std::move(sending), std::move(numbers), std::move(gatherings)), 0};
+}
+
+std::optional<SendBatch> DeliveryStore::take_waiting(const RunFlag& run, const std::string& token_hash,
+                                                     std::size_t count) {
+    std::unique_lock sending(sending_);
+    std::lock_guard lock(mutex_);
+    if (!run.load() || write_error_) return std::nullopt;
+    std::vector<std::uint64_t> numbers;
+    std::vector<WaitingEvent> gatherings;
+    std::string records;
+    for (auto& [number, gathering] : state_.gatherings) {
+        if (numbers.size() == count) break;
+        if (gathering.on_its_way || gathering.waiting.token_hash != token_hash) continue;
+        set_on_its_way(gathering, true);
+        numbers.push_back(number);
+        gatherings.push_back(gathering.waiting);
+        records += on_its_way_record(number);
+    }
+    if (numbers.empty()) return std::nullopt;
+    if (!write(records, true)) {
+        for (const std::uint64_t number : numbers)
+            set_on_its_way(state_.gatherings[number], false);
+        return std::nullopt;
+    }
+    return SendBatch(*this, std::move(sending), std::move(numbers), std::move(gatherings));
+}
+
+bool DeliveryStore::going_out(std::uint64_t number) {
+    std::lock_guard lock(mutex_);
+    const auto found = state_.gatherings.find(number);
+    if (found == state_.gatherings.end()) return false;
+    found->second.sent = true;
+    // Not flushed: within this boot it survives the program, and after a power cut every one on its way counts as
+    // possibly arrived anyway.
+    if (write(sending_record(number), false)) return true;
+    found->second.sent = false;
+    return false;
+}
+
+void DeliveryStore::end(std::uint64_t number, bool arrived_or_given_up) {
+    std::lock_guard lock(mutex_);
+    const auto found = state_.gatherings.find(number);
+    if (found == state_.gatherings.end()) return;
+    // Not flushed: a record lost to a power cut leaves the gathering on its way, told as unknown at the next start
+    // and never sent again.
+    if (arrived_or_given_up) {
+        count_waiting(found->second, -1);
+        state_.gatherings.erase(found);
+        write(done_record(number), false);
+    } else {
+        set_on_its_way(found->second, false);
+        found->second.sent = false;
+        write(waiting_again_record(number), false);
+    }
+}
+
+void DeliveryStore::save_position(const RunFlag& run, const SavedPosition& position) {
+    std::lock_guard lock(mutex_);
+    if (!run.load() || state_.position == position) return;
+    state_.position = position;
+    write(position_record(position), false);
+}
+
+std::optional<std::string> DeliveryStore::write_error() const {
+    std::lock_guard lock(mutex_);
     return write_error_;
 }
 
-void DeliveryStore::write() {
-    if (file_.empty()) return;
-    const std::string line = serialize_delivery_state(state_) + "\n";
-    if (appender_.is_open() && file_bytes_ + line.size() <= REWRITE_AT_BYTES) {
-        appender_.write(line.data(), static_cast<std::streamsize>(line.size()));
-        appender_.flush(); // in the system's hands now: a crash of this process loses nothing
-        if (appender_) {
-            file_bytes_ += line.size();
-            return;
-        }
-    }
-    appender_.close();
+bool DeliveryStore::write_again() {
+    std::lock_guard lock(mutex_);
+    if (!write_error_ || file_.empty()) return !write_error_;
+    return rewrite();
+}
+
+void DeliveryStore::take_over(std::vector<WaitingEvent> waiting, std::vector<WaitingEvent> interrupted,
+                              std::optional<SavedPosition> position) {
+    std::lock_guard lock(mutex_);
+    for (WaitingEvent& w : waiting)
+        count_waiting(state_.gatherings[state_.next_number++] = Gathering{std::move(w), false}, +1);
+    for (WaitingEvent& w : interrupted)
+        interrupted_.push_back(std::move(w));
+    if (position && !state_.position) state_.position = std::move(position);
+    rewrite_first_ = true;
+    write({}, true);
+}
+
+bool DeliveryStore::write(const std::string& records, bool flush) {
+    if (file_.empty()) return true;
+    if (write_error_) return false; // kept in memory until the whole state can be written again
+    if (rewrite_first_) return rewrite();
     std::string error;
-    if (!replace_file_contents(file_, line, error)) {
-        if (!write_error_) write_error_ = error;
-        return;
+    if (!appender_.append(records, error) || (flush && !appender_.flush(error))) {
+        write_error_ = error;
+        appender_.close(); // what it holds may end in part of a record: only a whole rewrite goes on from here
+        return false;
+    }
+    file_bytes_ += records.size();
+    if (file_bytes_ > std::max(REWRITE_AT_LEAST, 4 * rewritten_bytes_)) return rewrite();
+    return true;
+}
+
+bool DeliveryStore::rewrite() {
+    const std::string records = state_records(state_);
+    std::string error;
+    appender_.close();
+    if (!replace_file_contents(file_, records, error) || !appender_.open(file_, error)) {
+        write_error_ = error;
+        appender_.close();
+        return false;
     }
     write_error_.reset();
-    write_error_told_ = false;
-    appender_.clear();
-    appender_.open(file_, std::ios::binary | std::ios::app);
-    file_bytes_ = line.size();
+    rewrite_first_ = false;
+    file_bytes_ = rewritten_bytes_ = records.size();
+    return true;
+}
+
+std::optional<DeliveryState> read_delivery_state(const std::filesystem::path& file) {
+    PathInfo info;
+    std::string error;
+    if (!examine_path(file, info, error) || info.kind != PathInfo::file) return std::nullopt;
+    const std::optional<std::string> text = read_whole(file, error);
+    return text ? read_state_records(*text, error) : std::nullopt;
+}
+
+std::filesystem::path state_file_of_folder(const std::filesystem::path& states_folder, const FileIdentity& folder) {
+    char name[64];
+    std::snprintf(name, sizeof name, "agent_state-%llx-%llx.json", static_cast<unsigned long long>(folder.volume),
+                  static_cast<unsigned long long>(folder.index));
+    return states_folder / name;
 }
 
 } // namespace alembra

@@ -1,104 +1,134 @@
 #pragma once
 
 #include "delivery/delivery_state.h"
+#include "platform/platform.h"
 #include "platform/run_flag.h"
 
+#include <cstddef>
 #include <filesystem>
-#include <fstream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace alembra {
 
 class DeliveryStore;
 
-// The right to have one gathering on its way to the service: while a ticket lives, nobody else sends. It ends in
-// one of three ways; a ticket dropped without one ends as given up, so that no path can leave a gathering marked
-// as on its way, nor send it twice.
-class SendTicket {
+// Gatherings on their way to the service, sent one at a time in order; while a batch lives, nobody else sends from
+// its store. Each one handed out by next() ends as arrived, given up or waiting again; the batch ends whatever was
+// not: the one handed out as given up (it may have arrived), the ones never handed out as waiting again (they
+// certainly did not), so that no path can leave a gathering on its way, nor send one twice.
+class SendBatch {
 public:
-    SendTicket(SendTicket&& other) noexcept;
-    SendTicket& operator=(SendTicket&&) = delete;
-    SendTicket(const SendTicket&) = delete;
-    SendTicket& operator=(const SendTicket&) = delete;
-    ~SendTicket();
+    SendBatch(SendBatch&& other) noexcept;
+    SendBatch& operator=(SendBatch&&) = delete;
+    SendBatch(const SendBatch&) = delete;
+    SendBatch& operator=(const SendBatch&) = delete;
+    ~SendBatch();
 
-    const WaitingEvent& waiting() const { return waiting_; }
-    // The service answered: stored or not, it has it.
+    // The next gathering to send, nullptr after the last; from now on it may have arrived.
+    const WaitingEvent* next();
+    // The one handed out: the service answered, stored or not.
     void arrived();
-    // It may have reached the service: never sent again.
+    // The one handed out may have reached the service: never sent again.
     void given_up();
-    // It certainly did not reach the service: it waits again, first in line. Gives how many wait.
+    // The one handed out certainly did not reach the service: it and every one not yet handed out wait again,
+    // ahead of anything newer. Gives how many wait under its token.
     std::size_t wait_again();
 
 private:
     friend class DeliveryStore;
-    SendTicket(DeliveryStore& store, std::unique_lock<std::mutex> sending, WaitingEvent waiting);
+    SendBatch(DeliveryStore& store, std::unique_lock<std::mutex> sending, std::vector<std::uint64_t> numbers,
+              std::vector<WaitingEvent> gatherings);
+    void end_handed_out(bool arrived_or_given_up);
 
     DeliveryStore* store_;
     std::unique_lock<std::mutex> sending_;
-    WaitingEvent waiting_;
+    std::vector<std::uint64_t> numbers_;
+    std::vector<WaitingEvent> gatherings_;
+    std::size_t next_ = 0;
+    bool handed_out_ = false;
 };
 
-// The delivery state of one program, shared by its runs (a stopped run's worker may still be finishing its last
-// request while the next run starts). Kept in memory and added to its file as one line after every change, so
-// that it survives closing, crashes and restarts; the file is rewritten whole, to one line, only when it has grown
-// large. Every change that a run makes is refused once that run is stopped, and only one gathering is ever on its
-// way to the service: the one whose SendTicket lives.
+// The delivery state of one journal folder, kept in memory and in its file as a log of small records. It is
+// written only by whoever holds the folder's lock, and shared by that program's runs on the folder (a stopped
+// run's worker may still be finishing its last request while the next run starts). Records that a promise depends
+// on are flushed to the disk before any request leaves: a crash or a power cut can lose an answer, never make a
+// gathering go twice. Every change that a run makes is refused once that run is stopped.
 class DeliveryStore {
 public:
-    // Reads the file at once; an empty path keeps the state in memory only.
+    // Reads the file at once. A file that is not a state file is moved aside (see take_opening_problem) and the
+    // state begins empty. An empty path keeps the state in memory only.
     explicit DeliveryStore(std::filesystem::path file = {});
     DeliveryStore(const DeliveryStore&) = delete;
     DeliveryStore& operator=(const DeliveryStore&) = delete;
 
-    // A run begins: the file is read again, since another copy of the program may have written it meanwhile.
-    void begin_run();
+    // What was wrong with the file found at opening and where it went; given once.
+    std::optional<std::string> take_opening_problem();
+    // The gatherings that were on their way when the program last ended: whether they arrived is unknown, and they
+    // are never sent again. Given once.
+    std::vector<WaitingEvent> take_interrupted();
 
-    // Where reading stopped last time in folder, when it was read under this token.
-    std::optional<SavedPosition> saved_position(const std::string& token_hash, const std::string& folder) const;
-    void save_position(const RunFlag& run, const SavedPosition& position);
+    // Where reading stopped last time, when it was read under this token.
+    std::optional<SavedPosition> saved_position(const std::string& token_hash) const;
+    std::size_t waiting(const std::string& token_hash) const;
 
-    // A gathering read up to position is to be sent. While others wait under its token it goes behind them
-    // (queued: how many wait now); otherwise it is marked as on its way and comes back with its ticket. Neither
-    // when the run was stopped. Waits while another gathering is on its way.
-    struct SendStart {
-        std::optional<SendTicket> ticket;
+    // Gatherings read from the journal up to position, recorded together and flushed once. When may_send and
+    // nothing waits under their token, they come back as a batch on its way; otherwise they wait behind the others
+    // (queued: how many wait under their token). Neither when the run was stopped. Should the state not be
+    // written, they wait in memory and no batch comes back (write_error()).
+    struct Added {
+        std::optional<SendBatch> batch;
         std::size_t queued = 0;
     };
-    SendStart begin_send(const RunFlag& run, const std::optional<SavedPosition>& position, const WaitingEvent& waiting);
-    // The first gathering waiting under this token, now on its way.
-    std::optional<SendTicket> begin_resend(const RunFlag& run, const std::string& token_hash);
-    // Waits behind the others; gives how many wait, 0 when the run was stopped.
-    std::size_t enqueue(const RunFlag& run, const std::optional<SavedPosition>& position, const WaitingEvent& waiting);
+    Added add(const RunFlag& run, const std::optional<SavedPosition>& position, std::vector<WaitingEvent> gatherings,
+              bool may_send);
+    // Up to count of those waiting under this token, now on their way (flushed first).
+    std::optional<SendBatch> take_waiting(const RunFlag& run, const std::string& token_hash, std::size_t count);
+    // How far the journal was read, past lines that hold no gathering; not flushed, since reading them again
+    // sends nothing.
+    void save_position(const RunFlag& run, const SavedPosition& position);
 
-    std::size_t waiting(const std::string& token_hash) const;
-    // The gathering that was on its way when the program last ended; given once, and forgotten by the file then.
-    std::optional<WaitingEvent> take_interrupted();
-    // Why the file could not be written, the first time it could not since the last successful write; given once.
-    std::optional<std::string> take_write_error();
+    // Why the state could not be written last time, while it cannot.
+    std::optional<std::string> write_error() const;
+    // Tries to write the whole state anew after a failure; true when the state is on the disk again.
+    bool write_again();
+
+    // Gatherings and position from elsewhere (the file of an earlier version), added as waiting.
+    void take_over(std::vector<WaitingEvent> waiting, std::vector<WaitingEvent> interrupted,
+                   std::optional<SavedPosition> position);
 
 private:
-    friend class SendTicket;
-    void end_send();
-    std::size_t end_send_for_later();
-    void write(); // with mutex_ held
+    friend class SendBatch;
+    bool going_out(std::uint64_t number);                     // with the sending lock held
+    void end(std::uint64_t number, bool arrived_or_given_up); // with the sending lock held
     std::size_t waiting_locked(const std::string& token_hash) const;
+    void count_waiting(const Gathering& gathering, int change); // the gathering enters (+1) or leaves (-1) the state
+    void set_on_its_way(Gathering& gathering, bool on_its_way);
+    bool write(const std::string& records, bool flush); // with mutex_ held
+    bool rewrite();                                     // with mutex_ held
+    void open_file();
 
     std::filesystem::path file_;
-    std::ofstream appender_;       // open while the file was last written whole by us
-    std::uint64_t file_bytes_ = 0; // how large the file is since
+    AppendOnlyFile appender_;
+    bool rewrite_first_ = false;     // the file on disk must be rewritten before anything is appended to it
+    std::uint64_t file_bytes_ = 0;   // how large the file is
+    std::uint64_t rewritten_bytes_ = 0; // how large it was when last rewritten: it is rewritten when grown well past
     mutable std::mutex mutex_;
     std::mutex sending_;
     DeliveryState state_;
-    std::optional<WaitingEvent> interrupted_;
+    std::map<std::string, std::size_t> waiting_counts_; // by token hash: the gatherings waiting, not on their way
+    std::vector<WaitingEvent> interrupted_;
+    std::optional<std::string> opening_problem_;
     std::optional<std::string> write_error_;
-    bool write_error_told_ = false;
 };
 
-// Reads a delivery state file; a missing, unreadable, oversized or broken file, or one that is not a regular file,
-// gives an empty state at once.
-DeliveryState load_delivery_state(const std::filesystem::path& file);
+// What a state file holds, read without changing anything; nullopt when it is missing, unreadable or broken.
+std::optional<DeliveryState> read_delivery_state(const std::filesystem::path& file);
+
+// The state file of the journal folder whose identity is folder, in the folder that keeps the program's states.
+std::filesystem::path state_file_of_folder(const std::filesystem::path& states_folder, const FileIdentity& folder);
 
 } // namespace alembra

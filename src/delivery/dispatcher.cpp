@@ -4,75 +4,130 @@
 
 namespace alembra {
 
+namespace {
+
+// Gatherings sent again in one flushed batch once sending works; after a failure one at a time, so that an
+// outage costs one record a try.
+constexpr std::size_t RESEND_BATCH = 64;
+
+} // namespace
+
 Dispatcher::Dispatcher(DeliveryStore& store, CollectClient& client, std::string token_hash, const RunFlag& run,
                        DispatchTimings timings, DispatchListener& listener)
     : store_(store), client_(client), token_hash_(std::move(token_hash)), run_(run), timings_(timings),
       listener_(listener), backoff_(timings.first_resend_pause, timings.longest_resend_pause) {}
 
 void Dispatcher::begin() {
-    store_.begin_run();
-    if (const auto lost = store_.take_interrupted()) listener_.outcome_unknown(lost->event);
+    if (const auto problem = store_.take_opening_problem()) listener_.state_set_aside(*problem);
+    for (const WaitingEvent& lost : store_.take_interrupted())
+        listener_.outcome_unknown(lost.event);
+    check_write_error();
     listener_.waiting(store_.waiting(token_hash_), false);
     resend_when_due();
 }
 
-void Dispatcher::deliver(const ReagentEvent& event, const std::optional<SavedPosition>& read_to) {
-    DeliveryStore::SendStart start = store_.begin_send(run_, read_to, WaitingEvent{token_hash_, event});
-    if (!start.ticket && start.queued == 0) return; // stopped meanwhile: the next run reads this line again
+void Dispatcher::read(const ReagentEvent& event) {
+    read_.push_back(WaitingEvent{token_hash_, event});
+}
+
+void Dispatcher::look_done(const std::optional<SavedPosition>& read_to) {
+    if (read_.empty()) return;
+    // While older ones wait for their pause, the state cannot be written or the token was refused, these wait too.
+    const bool may_send = !sending_failed_ && !state_unsaved_ && !token_rejected_;
+    DeliveryStore::Added added = store_.add(run_, read_to, std::exchange(read_, {}), may_send);
+    if (!added.batch && added.queued == 0) return; // stopped meanwhile: the next run reads these lines again
     last_saved_ = read_to;
-    told_store_failure();
-    if (start.ticket)
-        send(std::move(*start.ticket), true);
-    else
-        listener_.waiting(start.queued, true);
+    check_write_error();
+    if (added.batch) {
+        send(std::move(*added.batch), true);
+    } else {
+        listener_.waiting(added.queued, true);
+    }
 }
 
 void Dispatcher::use_idle_time(const std::optional<SavedPosition>& read_to) {
+    look_done(read_to);
     resend_when_due();
     if (!read_to || read_to == last_saved_) return;
     store_.save_position(run_, *read_to);
     last_saved_ = read_to;
-    told_store_failure();
+    check_write_error();
 }
 
-bool Dispatcher::send(SendTicket ticket, bool first_attempt) {
-    const SubmitOutcome outcome = client_.submit(ticket.waiting().event, timings_.submit_timeout);
-    switch (outcome.kind) {
-    case SubmitOutcome::stored:
-        ticket.arrived();
-        listener_.delivered(ticket.waiting().event, outcome.zone);
-        break;
-    case SubmitOutcome::not_stored:
-        ticket.arrived();
-        break;
-    case SubmitOutcome::failed:
-        listener_.send_failed(outcome.error);
-        if (!outcome.resendable) {
-            ticket.given_up(); // the service may have stored it: sending it again could count it twice
+void Dispatcher::send(SendBatch batch, bool first_attempt) {
+    while (const WaitingEvent* next = batch.next()) {
+        const SubmitOutcome outcome = client_.submit(next->event, timings_.submit_timeout);
+        const ReagentEvent event = next->event;
+        switch (outcome.kind) {
+        case SubmitOutcome::stored:
+            batch.arrived();
+            listener_.delivered(event, outcome.zone);
             break;
+        case SubmitOutcome::not_stored:
+            batch.arrived();
+            break;
+        case SubmitOutcome::rejected:
+            // The service took nothing: this one and the rest wait under their token for a valid one.
+            listener_.waiting(batch.wait_again(), true);
+            token_rejected_ = true;
+            listener_.token_rejected();
+            return;
+        case SubmitOutcome::failed:
+            listener_.send_failed(outcome.error);
+            if (!outcome.resendable) {
+                batch.given_up(); // the service may have stored it: sending it again could count it twice
+                break;
+            }
+            listener_.waiting(batch.wait_again(), first_attempt);
+            sending_failed_ = true;
+            backoff_.failed(ResendBackoff::Clock::now());
+            check_write_error();
+            return;
         }
-        listener_.waiting(ticket.wait_again(), first_attempt);
-        backoff_.failed(ResendBackoff::Clock::now());
-        told_store_failure();
-        return false;
+        sending_failed_ = false;
+        backoff_.succeeded();
+        // A stop takes effect after the request under way: the rest waits for the next run.
+        if (!run_.load(std::memory_order_acquire)) return;
     }
-    backoff_.succeeded();
-    told_store_failure();
-    return true;
+    if (store_.write_error()) { // the next could not be recorded as going out: the rest waits
+        check_write_error();
+        listener_.waiting(batch.wait_again(), false);
+    }
 }
 
 void Dispatcher::resend_when_due() {
-    if (!backoff_.due(ResendBackoff::Clock::now())) return;
-    while (run_.load(std::memory_order_acquire)) {
-        std::optional<SendTicket> next = store_.begin_resend(run_, token_hash_);
-        if (!next) break;
-        if (!send(std::move(*next), false)) return;
+    if (token_rejected_ || !backoff_.due(ResendBackoff::Clock::now())) return;
+    if (!state_writable()) return;
+    while (run_.load(std::memory_order_acquire) && !token_rejected_) {
+        std::optional<SendBatch> batch = store_.take_waiting(run_, token_hash_, sending_failed_ ? 1 : RESEND_BATCH);
+        if (!batch) break;
+        send(std::move(*batch), false);
         listener_.waiting(store_.waiting(token_hash_), false);
+        if (sending_failed_) break; // again after the pause
     }
 }
 
-void Dispatcher::told_store_failure() {
-    if (const auto error = store_.take_write_error()) listener_.state_not_saved(*error);
+// Whether the state can be written now; while it could not, each call (after the pause) tries writing it whole.
+bool Dispatcher::state_writable() {
+    if (!state_unsaved_) return true;
+    if (!store_.write_again()) {
+        backoff_.failed(ResendBackoff::Clock::now());
+        return false;
+    }
+    state_unsaved_ = false;
+    sending_failed_ = false;
+    backoff_.succeeded();
+    listener_.state_saved_again();
+    return true;
+}
+
+void Dispatcher::check_write_error() {
+    if (state_unsaved_) return;
+    if (const auto error = store_.write_error()) {
+        state_unsaved_ = true;
+        backoff_.failed(ResendBackoff::Clock::now());
+        listener_.state_not_saved(*error);
+    }
 }
 
 } // namespace alembra

@@ -140,6 +140,7 @@ JournalFollower::Next JournalFollower::read_to_end(const std::string& today, con
             const bool go_on = splitter_.feed(std::string_view(buffer_.get(), count), *this);
             remember(today);
             if (!go_on) return Next::stop;
+            sink_.look_done();
             continue;
         }
 
@@ -162,6 +163,7 @@ JournalFollower::Next JournalFollower::read_to_end(const std::string& today, con
             }
             const bool go_on = splitter_.finish(*this);
             remember(today);
+            if (go_on) sink_.look_done();
             return go_on ? Next::look_again : Next::stop;
         }
         }

@@ -32,6 +32,9 @@ public:
     // it is over (or a little later, when that work took longer).
     virtual void idle_for(std::chrono::milliseconds duration) = 0;
     virtual bool active() const = 0; // false once the run is stopped
+    // The lines of one read have all been handed over; position() is where the next whole line begins. What the
+    // lines asked for may be done together now.
+    virtual void look_done() {}
 };
 
 // Follows the day's journal file in a folder as it grows and hands over its lines, each once: remembers for every

@@ -87,9 +87,37 @@ private:
 #endif
 };
 
+// A file written only at its end, by one writer, and flushed to the disk where a promise depends on it.
+class AppendOnlyFile {
+public:
+    AppendOnlyFile() = default;
+    AppendOnlyFile(AppendOnlyFile&& other) noexcept;
+    AppendOnlyFile& operator=(AppendOnlyFile&& other) noexcept;
+    AppendOnlyFile(const AppendOnlyFile&) = delete;
+    AppendOnlyFile& operator=(const AppendOnlyFile&) = delete;
+    ~AppendOnlyFile() { close(); }
+
+    // Opens path for appending, made when missing. Each returns false and sets error to the system's
+    // description when it fails.
+    bool open(const std::filesystem::path& path, std::string& error);
+    bool append(std::string_view bytes, std::string& error);
+    // What was appended is on the disk once this returns true: it survives a power cut.
+    bool flush(std::string& error);
+    void close();
+    bool is_open() const;
+
+private:
+#ifdef _WIN32
+    void* handle_ = nullptr;
+#else
+    int fd_ = -1;
+#endif
+};
+
 // Replaces the file's content as a whole: written to a temporary file beside it, then renamed over it, so a
 // reader finds either the old content or the new one, never a mix. A symbolic link at path stays a link (its
-// target is replaced) and an existing file keeps its permissions; a file we may not write is left as it was.
+// target is replaced) and an existing file keeps its permissions; a file we may not write is left as it was. The
+// new content is on the disk when this returns true.
 // False, with the system's description, when it could not be written.
 bool replace_file_contents(const std::filesystem::path& path, std::string_view content, std::string& error);
 
@@ -116,6 +144,10 @@ const std::string& system_ca_bundle();
 // The file of the running program, as the system knows it, whatever the working folder and however it was
 // started (by name through PATH, through a link). Empty when the system cannot tell.
 std::filesystem::path executable_path();
+
+// Names the machine's current boot: the same text until the system starts again. What was written to a file but
+// not flushed survives the end of a process within one boot, not a power cut. Empty when it cannot be told.
+std::string boot_session();
 
 // The local calendar time now.
 std::tm local_time_now();

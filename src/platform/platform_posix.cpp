@@ -14,6 +14,8 @@
 
 #ifdef __APPLE__
 #include <mach-o/dyld.h>
+#include <sys/sysctl.h>
+#include <sys/time.h>
 #endif
 
 namespace alembra {
@@ -66,9 +68,57 @@ ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
 bool ReadOnlyFile::open(const std::filesystem::path& path, std::string& error) {
     close();
     do {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // O_NONBLOCK: a FIFO put in a file's place must not keep the open waiting for a writer; on a regular
+        // file it changes nothing.
+        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0) error = describe_errno();
+    return fd_ >= 0;
+}
+
+AppendOnlyFile::AppendOnlyFile(AppendOnlyFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+AppendOnlyFile& AppendOnlyFile::operator=(AppendOnlyFile&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+}
+
+bool AppendOnlyFile::open(const std::filesystem::path& path, std::string& error) {
+    close();
+    do {
+        fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0600);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) error = describe_errno();
+    return fd_ >= 0;
+}
+
+bool AppendOnlyFile::append(std::string_view bytes, std::string& error) {
+    if (!write_all(fd_, bytes)) {
+        error = describe_errno();
+        return false;
+    }
+    return true;
+}
+
+bool AppendOnlyFile::flush(std::string& error) {
+    int result;
+    do {
+#ifdef __APPLE__
+        result = ::fcntl(fd_, F_FULLFSYNC); // fsync on macOS leaves the data in the drive's cache
+#else
+        result = ::fdatasync(fd_);
+#endif
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) error = describe_errno();
+    return result == 0;
+}
+
+void AppendOnlyFile::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+bool AppendOnlyFile::is_open() const {
     return fd_ >= 0;
 }
 
@@ -236,13 +286,17 @@ bool replace_file_contents(const std::filesystem::path& path, std::string_view c
         error = describe_errno();
         return false;
     }
-    const bool written = write_all(fd.get(), content) && ::fchmod(fd.get(), mode) == 0;
+    const bool written = write_all(fd.get(), content) && ::fchmod(fd.get(), mode) == 0 && ::fsync(fd.get()) == 0;
     const int closed = ::close(fd.release());
     if (!written || closed != 0 || ::rename(temporary.c_str(), target.c_str()) != 0) {
         error = describe_errno();
         ::unlink(temporary.c_str());
         return false;
     }
+    // The rename itself lives in the folder: flushed with it, the new content is what a power cut leaves.
+    const FdGuard folder(::open(target.parent_path().empty() ? "." : target.parent_path().c_str(),
+                                O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0) ::fsync(folder.get());
     return true;
 }
 
@@ -287,6 +341,23 @@ std::filesystem::path executable_path() {
     std::filesystem::path resolved = std::filesystem::read_symlink("/proc/self/exe", error);
 #endif
     return error ? std::filesystem::path() : resolved;
+}
+
+std::string boot_session() {
+#ifdef __APPLE__
+    struct timeval booted {};
+    std::size_t size = sizeof booted;
+    int name[2] = {CTL_KERN, KERN_BOOTTIME};
+    if (::sysctl(name, 2, &booted, &size, nullptr, 0) != 0) return {};
+    return std::to_string(booted.tv_sec) + "." + std::to_string(booted.tv_usec);
+#else
+    const std::optional<std::string> id = read_small_regular_file("/proc/sys/kernel/random/boot_id", 64);
+    if (!id) return {};
+    std::string text = *id;
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+#endif
 }
 
 const std::string& system_ca_bundle() {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <ctime>
 #include <cwchar>
 #include <string>
 #include <utility>
@@ -266,6 +267,55 @@ bool replace_file_contents(const std::filesystem::path& path, std::string_view c
     return written;
 }
 
+AppendOnlyFile::AppendOnlyFile(AppendOnlyFile&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+
+AppendOnlyFile& AppendOnlyFile::operator=(AppendOnlyFile&& other) noexcept {
+    std::swap(handle_, other.handle_);
+    return *this;
+}
+
+bool AppendOnlyFile::open(const std::filesystem::path& path, std::string& error) {
+    close();
+    HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, SHARE_ALL, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = describe_last_error();
+        return false;
+    }
+    handle_ = file;
+    return true;
+}
+
+bool AppendOnlyFile::append(std::string_view bytes, std::string& error) {
+    while (!bytes.empty()) {
+        const DWORD chunk = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
+        DWORD wrote = 0;
+        if (!WriteFile(static_cast<HANDLE>(handle_), bytes.data(), chunk, &wrote, nullptr) || wrote == 0) {
+            error = describe_last_error();
+            return false;
+        }
+        bytes.remove_prefix(wrote);
+    }
+    return true;
+}
+
+bool AppendOnlyFile::flush(std::string& error) {
+    if (!FlushFileBuffers(static_cast<HANDLE>(handle_))) {
+        error = describe_last_error();
+        return false;
+    }
+    return true;
+}
+
+void AppendOnlyFile::close() {
+    if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
+    handle_ = nullptr;
+}
+
+bool AppendOnlyFile::is_open() const {
+    return handle_ != nullptr;
+}
+
 std::optional<std::string> read_small_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
     const ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -300,6 +350,15 @@ std::filesystem::path executable_path() {
         }
         path.resize(path.size() * 2); // cut short: a longer path than the buffer
     }
+}
+
+std::string boot_session() {
+    // When the system started, to the minute: the clock now less the time since the start. A clock set meanwhile
+    // can make one boot look like two, which only costs the care taken after a power cut.
+    const std::uint64_t since_start_ms = GetTickCount64();
+    const std::time_t now = std::time(nullptr);
+    const long long started_minute = (static_cast<long long>(now) - static_cast<long long>(since_start_ms / 1000)) / 60;
+    return std::to_string(started_minute);
 }
 
 const std::string& system_ca_bundle() {

@@ -7,7 +7,6 @@
 #include "journal/join_text.h"
 #include "journal/reagent_line.h"
 #include "journal/utf8.h"
-#include "platform/utf8_path.h"
 
 #include <cassert>
 #include <thread>
@@ -26,6 +25,9 @@ constexpr std::string_view QUEUED = "In coda per il reinvio: ";
 constexpr std::string_view OUTCOME_UNKNOWN = "Esito sconosciuto, non reinviato (il programma si è chiuso durante "
                                              "l'invio): ";
 constexpr std::string_view STATE_NOT_SAVED = "Impossibile salvare lo stato delle consegne: ";
+constexpr std::string_view STATE_SAVED_AGAIN = "Stato delle consegne di nuovo salvato: gli invii riprendono.";
+constexpr std::string_view PAUSED_STATUS = "In pausa: stato non salvabile";
+constexpr std::string_view PAUSED_COLOUR = "#f59e0b";
 constexpr std::string_view LINE_IGNORED = "Riga ignorata: ";
 constexpr std::string_view LINE_TOO_LONG = "Riga troppo lunga ignorata";
 constexpr std::string_view INTERNAL_ERROR = "Errore interno: ";
@@ -42,11 +44,11 @@ class FollowingRun : private FollowerSink, private DispatchListener {
 public:
     FollowingRun(const std::filesystem::path& folder, const std::string& token, CollectClient& client,
                  const RunFlag& active, RunReporter& reporter, const WatcherOptions& options, DeliveryStore& store)
-        : token_hash_(sha256_hex(token)), folder_text_(utf8_from_path(folder)), active_(active), reporter_(reporter),
+        : token_hash_(sha256_hex(token)), active_(active), reporter_(reporter),
           dispatcher_(store, client, token_hash_, active, options.timings, *this) {
         dispatcher_.begin(); // what waits from before goes first
         std::optional<FilePosition> resume;
-        if (const auto saved = store.saved_position(token_hash_, folder_text_))
+        if (const auto saved = store.saved_position(token_hash_))
             resume = FilePosition{saved->file_name, FileIdentity{saved->volume, saved->index}, saved->offset};
         follower_.emplace(folder, options.day_file_name, options.timings, std::move(resume),
                           static_cast<FollowerSink&>(*this));
@@ -62,8 +64,7 @@ private:
     std::optional<SavedPosition> read_position() const {
         const std::optional<FilePosition> at = follower_ ? follower_->position() : std::nullopt;
         if (!at) return std::nullopt;
-        return SavedPosition{token_hash_, folder_text_, at->file_name, at->offset, at->identity.volume,
-                             at->identity.index};
+        return SavedPosition{token_hash_, at->file_name, at->offset, at->identity.volume, at->identity.index};
     }
 
     // What the follower hands over.
@@ -71,7 +72,7 @@ private:
         assert_worker_thread();
         const LineRecognition recognised = recognise_line(text);
         if (recognised.kind == LineRecognition::gathering)
-            dispatcher_.deliver(recognised.event, read_position());
+            dispatcher_.read(recognised.event);
         else if (recognised.kind == LineRecognition::invalid)
             reporter_._log(join(LINE_IGNORED, first_code_points(text, IGNORED_LINE_SHOWN)), LogTag::red);
         return active();
@@ -81,6 +82,10 @@ private:
         return active();
     }
     void report(std::string message, LogTag tag) override { reporter_._log(std::move(message), tag); }
+    void look_done() override {
+        assert_worker_thread();
+        dispatcher_.look_done(read_position());
+    }
     void idle_for(std::chrono::milliseconds duration) override {
         assert_worker_thread();
         const auto until = std::chrono::steady_clock::now() + duration;
@@ -101,13 +106,22 @@ private:
     void outcome_unknown(const ReagentEvent& event) override {
         reporter_._log(join(OUTCOME_UNKNOWN, gathering_text(event)), LogTag::red);
     }
+    void state_set_aside(const std::string& why) override { reporter_._log(why, LogTag::red); }
     void state_not_saved(const std::string& error) override {
         reporter_._log(join(STATE_NOT_SAVED, error), LogTag::red);
+        reporter_._set_status(std::string(PAUSED_STATUS), std::string(PAUSED_COLOUR));
+    }
+    void state_saved_again() override {
+        reporter_._log(std::string(STATE_SAVED_AGAIN), LogTag::muted);
+        reporter_._set_status(std::string(LISTENING_STATUS), std::string(LISTENING_COLOUR));
+    }
+    void token_rejected() override {
+        reporter_._log(std::string(TOKEN_REJECTED), LogTag::red);
+        reporter_.request_stop();
     }
 
     std::thread::id thread_ = std::this_thread::get_id();
     std::string token_hash_;
-    std::string folder_text_; // UTF-8
     const RunFlag& active_;
     RunReporter& reporter_;
     Dispatcher dispatcher_;

@@ -1,4 +1,5 @@
 #include "journal/today_filename.h"
+#include "platform/platform.h"
 #include "app/agent_config.h"
 #include "collect/curl_handle.h"
 #include "tools/local_service.h"
@@ -326,7 +327,12 @@ private slots:
         QVERIFY(!second.app->running());
         QVERIFY(!std::filesystem::exists(second_home / "agent_config.json"));
 
-        first.press(); // stopped: the folder is free again
+        first.press(); // stopped: the folder is free again once the first worker has noticed
+        QTRY_VERIFY([&] {
+            FolderLock probe;
+            std::string error;
+            return probe.acquire(journal.path(), error) == FolderLock::acquired;
+        }());
         second.press();
         QVERIFY(second.app->running());
     }

@@ -5,139 +5,228 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
 using namespace alembra;
 
 namespace {
 
 constexpr const char* DAY1 = "2026_12_15_journal.txt";
+const RunFlag RUNNING{true};
 
-// The store as the program keeps it: the one on its way when the program ended is reported once and never sent
-// again; a file that is not a state file reads as an empty state.
-TEST(DeliveryStore, OneOnItsWayWhenTheProgramEndedIsGivenOnceAndNotResent) {
+WaitingEvent waiting(const std::string& reagent, const std::string& token = "hash") {
+    return {token, {"2026-12-15T10:04:00", reagent, 1}};
+}
+
+std::vector<std::string> reagents(const std::vector<WaitingEvent>& list) {
+    std::vector<std::string> names;
+    for (const auto& w : list)
+        names.push_back(w.event.reagent);
+    return names;
+}
+
+std::vector<std::string> waiting_in(const std::filesystem::path& file) {
+    std::vector<std::string> names;
+    const auto state = read_delivery_state(file);
+    if (!state) return {"(unreadable)"};
+    for (const auto& [number, g] : state->gatherings)
+        names.push_back(g.waiting.event.reagent + (g.on_its_way ? " (on its way)" : ""));
+    return names;
+}
+
+// Sends the batch as the dispatcher does: every gathering in turn, with its outcome.
+void send_all(SendBatch& batch) {
+    while (batch.next())
+        batch.arrived();
+}
+
+// The ones on their way when the program died are told once, never sent again; the waiting ones stay.
+TEST(DeliveryStore, OnesOnTheirWayWhenTheProgramDiedAreToldOnceAndNotResent) {
     TempDir dir;
-    const auto file = dir / "agent_state.json";
+    const auto file = dir / "state.json";
     const auto died = dir / "died.json";
-    const auto died_again = dir / "died_again.json";
-    const RunFlag running{true};
-    const WaitingEvent first{"hash", {"2026-12-15T10:04:00", "Erba", 3}};
-    const WaitingEvent second{"hash", {"2026-12-15T10:05:00", "Radice", 1}};
     {
         DeliveryStore store(file);
-        store.enqueue(running, std::nullopt, first);
-        store.enqueue(running, std::nullopt, second);
-        const auto ticket = store.begin_resend(running, "hash");
-        ASSERT_TRUE(ticket);
-        EXPECT_EQ(ticket->waiting(), first);
-        std::filesystem::copy_file(file, died); // the program dies here, first on its way
+        ASSERT_EQ(store.add(RUNNING, std::nullopt, {waiting("a"), waiting("b")}, false).queued, 2u);
+        auto batch = store.take_waiting(RUNNING, "hash", 1);
+        ASSERT_TRUE(batch);
+        ASSERT_EQ(batch->next()->event.reagent, "a");
+        std::filesystem::copy_file(file, died); // the program dies here, "a" on its way
     }
     {
-        DeliveryStore store(died); // started and closed again without a run: nothing was reported yet
+        DeliveryStore store(died); // opened and closed without a run: nothing was told yet
     }
     {
         DeliveryStore store(died);
-        EXPECT_EQ(store.take_interrupted(), first);
-        EXPECT_EQ(store.take_interrupted(), std::nullopt);
-        const auto ticket = store.begin_resend(running, "hash");
-        ASSERT_TRUE(ticket);
-        EXPECT_EQ(ticket->waiting(), second);
-        std::filesystem::copy_file(died, died_again);
+        EXPECT_EQ(reagents(store.take_interrupted()), std::vector<std::string>{"a"});
+        EXPECT_TRUE(store.take_interrupted().empty());
+        EXPECT_EQ(store.waiting("hash"), 1u);
+        EXPECT_EQ(store.take_opening_problem(), std::nullopt);
     }
-    {
-        DeliveryStore again(died_again);
-        EXPECT_EQ(again.take_interrupted(), second);
-        EXPECT_EQ(again.waiting("hash"), 0u);
-    }
+    EXPECT_EQ(waiting_in(died), std::vector<std::string>{"b"});
+}
 
-    // Every change is a line of its own: a last line cut short by a crash leaves the one before it in force.
-    DeliveryState earlier;
-    earlier.outbox.push_back(second);
-    std::string error;
-    ASSERT_TRUE(replace_file_contents(file, serialize_delivery_state(earlier) + "\n{\"outbox\": [{\"tok", error));
-    EXPECT_EQ(load_delivery_state(file), earlier);
-
-    for (const char* text : {"", "\n", "[]", "{\"outbox\": 5}", "{\"in_flight\": {\"token\": 1}}", "\xff\xfe"}) {
-        ASSERT_TRUE(replace_file_contents(file, text, error));
-        EXPECT_EQ(load_delivery_state(file), DeliveryState{}) << text;
+// A file that is not a state file is moved aside and said so, and the state begins empty; a last line cut short by
+// a crash is passed over without a word.
+TEST(DeliveryStore, ABrokenFileIsSetAsideAndSaidSo) {
+    const std::string good = added_record(1, Gathering{waiting("a"), false});
+    struct Case {
+        const char* name;
+        std::string content;
+        bool broken;
+        std::vector<std::string> kept;
+    } cases[] = {
+        {"empty", "", false, {}},
+        {"cut short", good + "{\"add\": 2, \"tok", false, {"a"}},
+        {"zeroed by a power cut", std::string(good.size() * 2, '\0'), true, {}},
+        {"foreign line in the middle", good + "garbage\n" + good, true, {}},
+        {"an array", "[]\n", true, {}},
+        {"cut short mid-file", good + "{\"add\": 2\n" + good, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto file = dir / "state.json";
+        dir.append("state.json", c.content);
+        DeliveryStore store(file);
+        const auto problem = store.take_opening_problem();
+        EXPECT_EQ(problem.has_value(), c.broken);
+        EXPECT_EQ(store.waiting("hash"), c.kept.size());
+        if (!c.broken) continue;
+        EXPECT_NE(problem->find("spostato in state.json.broken-"), std::string::npos) << *problem;
+        std::vector<std::filesystem::path> aside;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            if (entry.path().filename().string().rfind("state.json.broken-", 0) == 0) aside.push_back(entry.path());
+        ASSERT_EQ(aside.size(), 1u);
+        std::ifstream in(aside.front(), std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.content); // kept as it was
+        EXPECT_FALSE(std::filesystem::exists(file));
+        // What comes next is written and read back.
+        ASSERT_EQ(store.add(RUNNING, std::nullopt, {waiting("new")}, false).queued, 1u);
+        EXPECT_EQ(waiting_in(file), std::vector<std::string>{"new"});
     }
 }
 
-// The file grows by a line per change and goes back to one line once it is large: what it says stays the same.
-TEST(DeliveryStore, TheFileStaysSmallAndSaysTheLastState) {
+// A change costs the same however much waits: one short record, and the file is rewritten only when it has grown
+// to several times its state.
+TEST(DeliveryStore, AChangeCostsTheSameHoweverMuchWaits) {
     TempDir dir;
-    const auto file = dir / "agent_state.json";
-    const RunFlag running{true};
+    const auto file = dir / "state.json";
     DeliveryStore store(file);
-    for (std::uint64_t i = 1; i <= 8000; ++i)
-        store.save_position(running, SavedPosition{"hash", "folder", DAY1, i, 1, 2});
-    EXPECT_LE(std::filesystem::file_size(file), 1024u * 1024u);
-    ASSERT_TRUE(load_delivery_state(file).position);
-    EXPECT_EQ(load_delivery_state(file).position->offset, 8000u);
-    EXPECT_EQ(store.take_write_error(), std::nullopt);
+    for (int i = 0; i < 3000; ++i)
+        store.add(RUNNING, std::nullopt, {waiting("w" + std::to_string(i))}, false);
+    ASSERT_EQ(store.waiting("hash"), 3000u);
+    const auto before = std::filesystem::file_size(file);
+    store.save_position(RUNNING, SavedPosition{"hash", DAY1, 12345, 1, 2});
+    const auto grown = std::filesystem::file_size(file) - before;
+    EXPECT_LT(grown, 200u) << "a position change rewrote the waiting gatherings";
+
+    for (std::uint64_t i = 1; i <= 40000; ++i)
+        store.save_position(RUNNING, SavedPosition{"hash", DAY1, i, 1, 2});
+    const auto state_size = state_records(*read_delivery_state(file)).size();
+    EXPECT_LE(std::filesystem::file_size(file), std::max<std::uint64_t>(1024 * 1024, 4 * state_size) + 200);
+    EXPECT_EQ(read_delivery_state(file)->position->offset, 40000u);
+    EXPECT_EQ(read_delivery_state(file)->gatherings.size(), 3000u);
 }
 
-// Two copies of the program beside one state file, one after the other: the second starts from what the first
-// left, not from what it read when it opened, and the first one's waiting gatherings stay.
-TEST(DeliveryStore, ARunStartsFromTheFileAsItIsNow) {
+// A batch always ends what it took: waiting again puts the failed one and the rest back first in line, and a batch
+// dropped midway gives up the one handed out (it may have arrived) and puts back the ones never handed out.
+TEST(DeliveryStore, ABatchAlwaysEndsWhatItTook) {
     TempDir dir;
-    const auto file = dir / "agent_state.json";
-    const RunFlag running{true};
-    const WaitingEvent first{"hash", {"2026-12-15T10:04:00", "Erba", 3}};
-    const WaitingEvent second{"hash", {"2026-12-15T10:05:00", "Radice", 1}};
-    DeliveryStore idle_copy(file);
+    const auto file = dir / "state.json";
+    DeliveryStore store(file);
     {
-        DeliveryStore other_copy(file);
-        other_copy.begin_run();
-        other_copy.save_position(running, SavedPosition{"hash", "folder", DAY1, 120, 1, 2});
-        other_copy.enqueue(running, std::nullopt, first);
+        auto added = store.add(RUNNING, std::nullopt, {waiting("a"), waiting("b"), waiting("c")}, true);
+        ASSERT_TRUE(added.batch);
+        EXPECT_EQ(waiting_in(file), (std::vector<std::string>{"a (on its way)", "b (on its way)", "c (on its way)"}));
+        ASSERT_EQ(added.batch->next()->event.reagent, "a");
+        added.batch->arrived();
+        ASSERT_EQ(added.batch->next()->event.reagent, "b");
+        EXPECT_EQ(added.batch->wait_again(), 2u);
     }
-    idle_copy.begin_run();
-    ASSERT_TRUE(idle_copy.saved_position("hash", "folder"));
-    EXPECT_EQ(idle_copy.saved_position("hash", "folder")->offset, 120u);
-    EXPECT_EQ(idle_copy.enqueue(running, std::nullopt, second), 2u);
-    EXPECT_EQ(load_delivery_state(file).outbox, (std::vector<WaitingEvent>{first, second}));
+    EXPECT_EQ(waiting_in(file), (std::vector<std::string>{"b", "c"}));
+    // Newer ones go behind those that wait, whatever the caller asks.
+    EXPECT_FALSE(store.add(RUNNING, std::nullopt, {waiting("d")}, true).batch);
+    {
+        auto batch = store.take_waiting(RUNNING, "hash", 2);
+        ASSERT_TRUE(batch);
+        ASSERT_EQ(batch->next()->event.reagent, "b");
+    } // dropped with "b" handed out and "c" not
+    EXPECT_EQ(waiting_in(file), (std::vector<std::string>{"c", "d"}));
+    auto rest = store.take_waiting(RUNNING, "hash", 10);
+    ASSERT_TRUE(rest);
+    send_all(*rest);
+    EXPECT_TRUE(waiting_in(file).empty());
 }
 
 TEST(DeliveryStore, AStoppedRunChangesNothing) {
     TempDir dir;
-    const auto file = dir / "agent_state.json";
+    const auto file = dir / "state.json";
     DeliveryStore store(file);
     const RunFlag stopped{false};
-    const WaitingEvent waiting{"hash", {"2026-12-15T10:04:00", "Erba", 3}};
-    const auto start = store.begin_send(stopped, std::nullopt, waiting);
-    EXPECT_FALSE(start.ticket);
-    EXPECT_EQ(start.queued, 0u);
-    EXPECT_EQ(store.enqueue(stopped, std::nullopt, waiting), 0u);
-    store.save_position(stopped, SavedPosition{"hash", "folder", DAY1, 10, 1, 2});
+    const auto added = store.add(stopped, std::nullopt, {waiting("a")}, true);
+    EXPECT_FALSE(added.batch);
+    EXPECT_EQ(added.queued, 0u);
+    EXPECT_FALSE(store.take_waiting(stopped, "hash", 1));
+    store.save_position(stopped, SavedPosition{"hash", DAY1, 10, 1, 2});
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_EQ(store.waiting("hash"), 0u);
+    EXPECT_EQ(store.saved_position("hash"), std::nullopt);
 }
 
-// A ticket ends the send one way or another: waiting again puts the gathering first in line, and a ticket dropped
-// without an ending gives it up (it may have arrived), so that nothing stays marked as on its way.
-TEST(DeliveryStore, ATicketAlwaysEndsTheSend) {
+TEST(DeliveryStore, ThePositionCountsOnlyForItsToken) {
     TempDir dir;
-    const auto file = dir / "agent_state.json";
-    const RunFlag running{true};
-    const WaitingEvent first{"hash", {"2026-12-15T10:04:00", "Erba", 3}};
-    const WaitingEvent second{"hash", {"2026-12-15T10:05:00", "Radice", 1}};
-    DeliveryStore store(file);
-    {
-        auto start = store.begin_send(running, std::nullopt, first);
-        ASSERT_TRUE(start.ticket);
-        EXPECT_EQ(load_delivery_state(file).in_flight, first);
-        EXPECT_EQ(start.ticket->wait_again(), 1u);
-    }
-    EXPECT_EQ(store.begin_send(running, std::nullopt, second).queued, 2u); // behind the one that waits
-    EXPECT_EQ(load_delivery_state(file).outbox, (std::vector<WaitingEvent>{first, second}));
-    {
-        const auto dropped = store.begin_resend(running, "hash");
-        ASSERT_TRUE(dropped);
-        EXPECT_EQ(dropped->waiting(), first);
-    }
-    const DeliveryState left = load_delivery_state(file);
-    EXPECT_EQ(left.in_flight, std::nullopt);
-    EXPECT_EQ(left.outbox, std::vector<WaitingEvent>{second});
+    DeliveryStore store(dir / "state.json");
+    store.save_position(RUNNING, SavedPosition{"hash", DAY1, 10, 1, 2});
+    DeliveryStore again(dir / "state.json");
+    ASSERT_TRUE(again.saved_position("hash"));
+    EXPECT_EQ(again.saved_position("hash")->offset, 10u);
+    EXPECT_EQ(again.saved_position("another"), std::nullopt);
 }
+
+#ifndef _WIN32
+// The disk full (a file size limit here): nothing is sent, the gatherings wait in memory, and once writing works
+// again the whole state is written and the file holds them all.
+TEST(DeliveryStore, WhenTheStateCannotBeWrittenNothingIsSent) {
+    TempDir dir;
+    const auto file = dir / "state.json";
+    DeliveryStore store(file);
+    ASSERT_EQ(store.add(RUNNING, std::nullopt, {waiting("a")}, false).queued, 1u);
+    {
+        auto batch = store.take_waiting(RUNNING, "hash", 1);
+        ASSERT_TRUE(batch);
+        send_all(*batch);
+    }
+
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tight = old;
+    tight.rlim_cur = std::filesystem::file_size(file);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    const auto full = store.add(RUNNING, std::nullopt, {waiting("b"), waiting("c")}, true);
+    const auto still_full = store.take_waiting(RUNNING, "hash", 5);
+    const bool again_while_full = store.write_again();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+    std::signal(SIGXFSZ, previous_handler);
+
+    EXPECT_FALSE(full.batch);
+    EXPECT_EQ(full.queued, 2u);
+    EXPECT_FALSE(still_full);
+    EXPECT_FALSE(again_while_full);
+    EXPECT_TRUE(store.write_error());
+    ASSERT_TRUE(store.write_again());
+    EXPECT_FALSE(store.write_error());
+    EXPECT_EQ(waiting_in(file), (std::vector<std::string>{"b", "c"}));
+}
+#endif
 
 TEST(Sha256, KnownDigests) {
     const std::pair<std::string, const char*> cases[] = {

@@ -52,7 +52,6 @@ TEST(ExactlyOnce, GatheringsThatCertainlyDidNotArriveAreSentAgainInOrder) {
         service.reset(); // down
         write_gatherings(dir, numbered("giù ", 3));
         ASSERT_TRUE(run.reporter->wait_for_log("In coda per il reinvio: 3"));
-        EXPECT_TRUE(run.reporter->wait_for_log("In coda per il reinvio: 1"));
         EXPECT_TRUE(run.reporter->wait_for_log("Errore invio: ", 2)); // the first try and at least one more
         service.emplace(std::vector<std::string>{"--port", port}, events);
         write_gatherings(dir, {"dopo"});
@@ -143,10 +142,11 @@ TEST(ExactlyOnce, AnotherTokensGatheringsAreNeitherSentNorLost) {
     dir.append(DAY1, gathering(1, "già nel file"));
     const std::string other = sha256_hex("another-players-token");
     DeliveryState state;
-    state.outbox.push_back({other, ReagentEvent{"2026-12-15T09:00:00", "altrui", 2}});
-    state.position = SavedPosition{other, dir.path().string(), DAY1, 0, 0, 0};
+    state.gatherings[1] = Gathering{{other, ReagentEvent{"2026-12-15T09:00:00", "altrui", 2}}, false};
+    state.next_number = 2;
+    state.position = SavedPosition{other, DAY1, 0, 0, 0};
     std::string error;
-    ASSERT_TRUE(replace_file_contents(state_file, serialize_delivery_state(state), error)) << error;
+    ASSERT_TRUE(replace_file_contents(state_file, state_records(state), error)) << error;
 
     LocalService service;
     {
@@ -158,10 +158,11 @@ TEST(ExactlyOnce, AnotherTokensGatheringsAreNeitherSentNorLost) {
         std::this_thread::sleep_for(200ms);
     }
     EXPECT_EQ(reagents_received(service), (std::vector<std::string>{"mio"}));
-    const DeliveryState after = load_delivery_state(state_file);
-    EXPECT_EQ(after.outbox, state.outbox);
-    ASSERT_TRUE(after.position);
-    EXPECT_EQ(after.position->token_hash, sha256_hex(LocalService::TOKEN));
+    const std::optional<DeliveryState> after = read_delivery_state(state_file);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->gatherings, state.gatherings);
+    ASSERT_TRUE(after->position);
+    EXPECT_EQ(after->position->token_hash, sha256_hex(LocalService::TOKEN));
 }
 
 } // namespace

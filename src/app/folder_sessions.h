@@ -1,0 +1,51 @@
+#pragma once
+
+#include "delivery/delivery_store.h"
+#include "platform/platform.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace alembra {
+
+// A journal folder taken by this program: its lock, and its delivery state, written only while the lock is held.
+// Shared by the runs on the folder and their workers, so that a stopped run's worker finishing its last request
+// still holds the lock; released when the last of them lets go.
+struct FolderSession {
+    FolderLock lock;
+    std::shared_ptr<DeliveryStore> store;
+};
+
+// The folder sessions of this program, one per folder identity, whatever the spelling of its path.
+class FolderSessions {
+public:
+    // states_folder: where the states of the folders are kept (empty: in memory only, for the program's life);
+    // legacy_state: the state file of earlier versions, taken over by the folder it names.
+    FolderSessions(std::filesystem::path states_folder, std::filesystem::path legacy_state)
+        : states_folder_(std::move(states_folder)), legacy_state_(std::move(legacy_state)) {}
+
+    struct Opened {
+        std::shared_ptr<FolderSession> session; // null: another program follows the folder
+    };
+    // The session of folder, an existing directory: the one this program has, or a new one with the lock taken.
+    Opened open(const std::filesystem::path& folder);
+
+    // How many gatherings wait under this token for folder, read without taking anything; 0 when unknown.
+    std::size_t waiting(const std::filesystem::path& folder, const std::string& token_hash) const;
+
+private:
+    using Key = std::pair<std::uint64_t, std::uint64_t>;
+    std::filesystem::path state_file(const FileIdentity& folder) const;
+    void take_over_legacy(const FileIdentity& folder, DeliveryStore& store) const;
+
+    std::filesystem::path states_folder_;
+    std::filesystem::path legacy_state_;
+    std::map<Key, std::weak_ptr<FolderSession>> sessions_;
+    std::map<Key, std::shared_ptr<DeliveryStore>> in_memory_; // kept for the program's life: no file keeps them
+};
+
+} // namespace alembra
