@@ -1,8 +1,10 @@
 #include "journal/journal_follower.h"
 
 #include "journal/join_text.h"
+#include "journal/today_filename.h"
 #include "platform/utf8_path.h"
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -29,6 +31,11 @@ JournalFollower::JournalFollower(std::filesystem::path folder, std::function<std
 void JournalFollower::follow() {
     while (sink_.active()) {
         const std::string today = day_file_name_();
+        if (first_look_ && resume_ && journal_day(resume_->file_name) < journal_day(today) &&
+            journal_day(resume_->file_name)) {
+            if (!catch_up(today)) return;
+            continue;
+        }
         const std::filesystem::path path = folder_ / path_from_utf8(today);
         PathInfo info;
         std::string error;
@@ -56,6 +63,87 @@ void JournalFollower::follow() {
         if (first_look_) settle_first_start(today, info);
         if (!follow_day(today, path)) return;
     }
+}
+
+// The last run stopped reading an earlier day's file (closed before midnight, started after): that file is read on
+// from where it stopped, then every later day's file before today's from its start; today's is then read from its
+// start too, since everything in it was written after the last run stopped. False when the run was stopped.
+bool JournalFollower::catch_up(const std::string& today) {
+    const FilePosition resume = *resume_;
+    resume_.reset();
+    first_look_ = false;
+    std::vector<std::pair<long long, std::string>> later;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
+        const std::string name = utf8_from_path(entry.path().filename());
+        const auto day = journal_day(name);
+        if (day && *day > journal_day(resume.file_name) && *day < journal_day(today)) later.emplace_back(*day, name);
+    }
+    std::sort(later.begin(), later.end());
+    if (!read_old_day(resume.file_name, resume)) return false;
+    for (const auto& [day, name] : later)
+        if (!read_old_day(name, std::nullopt)) return false;
+    return sink_.active();
+}
+
+// Reads a past day's file to its end, from the saved position when given (from its start when it was replaced or
+// cut short since), and hands over its last line even without a line break: the game has moved on. A file that
+// cannot be read is passed over with a red line. False when the run was stopped.
+bool JournalFollower::read_old_day(const std::string& name, const std::optional<FilePosition>& from) {
+    const std::filesystem::path path = folder_ / path_from_utf8(name);
+    PathInfo info;
+    std::string error;
+    if (!examine_path(path, info, error)) {
+        sink_.report(join(READ_FAILED, error), LogTag::red);
+        return sink_.active();
+    }
+    if (info.kind != PathInfo::file) return sink_.active(); // gone meanwhile: nothing left to read
+    std::uint64_t size = 0;
+    if (!file_.open(path, error) || !file_.identity(identity_, error) || !file_.size(size, error)) {
+        file_.close();
+        sink_.report(join(READ_FAILED, error), LogTag::red);
+        return sink_.active();
+    }
+    std::uint64_t start = 0;
+    std::string_view note;
+    if (from) {
+        if (from->identity != identity_)
+            note = REPLACED;
+        else if (size < from->offset)
+            note = CUT_SHORT;
+        else
+            start = from->offset;
+    }
+    if (!file_.seek(start, error)) {
+        file_.close();
+        sink_.report(join(READ_FAILED, error), LogTag::red);
+        return sink_.active();
+    }
+    file_name_ = name;
+    base_ = read_to_ = start;
+    splitter_.reset();
+    sink_.report(join(FOLLOWING, name), LogTag::gold);
+    if (from && note.empty()) sink_.report(join(RESUMED, name), LogTag::muted);
+    if (!note.empty()) sink_.report(join(name, note), LogTag::muted);
+    for (;;) {
+        std::size_t count = 0;
+        if (!file_.read(buffer_.get(), READ_CHUNK, count, error)) {
+            sink_.report(join(READ_FAILED, error), LogTag::red);
+            break;
+        }
+        if (count == 0) break;
+        read_to_ += count;
+        const bool go_on = splitter_.feed(std::string_view(buffer_.get(), count), *this);
+        remember(name);
+        if (!go_on) return false;
+        sink_.look_done();
+    }
+    const bool go_on = splitter_.finish(*this);
+    remember(name);
+    file_.close();
+    if (!go_on) return false;
+    sink_.look_done();
+    return sink_.active();
 }
 
 // Where the file found at the run's first look is read from, decided by what that look saw, so that it holds even

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace alembra {
 
@@ -60,6 +61,8 @@ private:
     };
     enum class Next { look_again, vanished, stop }; // vanished: look again, the file is gone from its path
 
+    bool catch_up(const std::string& today);
+    bool read_old_day(const std::string& name, const std::optional<FilePosition>& from);
     void settle_first_start(const std::string& today, const PathInfo& info);
     bool follow_day(const std::string& today, const std::filesystem::path& path);
     bool open(const std::string& today, const std::filesystem::path& path, const PathInfo& info);

@@ -17,4 +17,26 @@ std::string today_filename() {
     return journal_filename(local_time_now());
 }
 
+std::optional<long long> journal_day(std::string_view name) {
+    constexpr std::string_view SUFFIX = "_journal.txt";
+    if (name.size() <= SUFFIX.size() || name.substr(name.size() - SUFFIX.size()) != SUFFIX) return std::nullopt;
+    name.remove_suffix(SUFFIX.size());
+    // year_MM_DD: the year unpadded, month and day two digits each
+    if (name.size() < 7 || name[name.size() - 3] != '_' || name[name.size() - 6] != '_') return std::nullopt;
+    const auto number = [](std::string_view digits) -> std::optional<long long> {
+        if (digits.empty() || digits.size() > 9) return std::nullopt;
+        long long value = 0;
+        for (const char c : digits) {
+            if (c < '0' || c > '9') return std::nullopt;
+            value = value * 10 + (c - '0');
+        }
+        return value;
+    };
+    const auto year = number(name.substr(0, name.size() - 6));
+    const auto month = number(name.substr(name.size() - 5, 2));
+    const auto day = number(name.substr(name.size() - 2, 2));
+    if (!year || !month || !day) return std::nullopt;
+    return *year * 10000 + *month * 100 + *day;
+}
+
 } // namespace alembra

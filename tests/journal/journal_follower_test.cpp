@@ -78,7 +78,9 @@ private:
 // A follower on its own thread with a clock the test moves; stopped and joined at the end.
 class FollowerRun {
 public:
-    explicit FollowerRun(std::filesystem::path folder, std::optional<FilePosition> resume = std::nullopt) {
+    explicit FollowerRun(std::filesystem::path folder, std::optional<FilePosition> resume = std::nullopt,
+                         std::string day = DAY1)
+        : day_(std::move(day)) {
         FollowerTimings timings;
         timings.idle_poll = 10ms;
         timings.missing_step = 10ms;
@@ -109,7 +111,7 @@ public:
 
 private:
     std::mutex clock_mutex_;
-    std::string day_ = DAY1;
+    std::string day_;
     std::unique_ptr<JournalFollower> follower_;
     std::thread thread_;
 };
@@ -364,6 +366,30 @@ TEST(JournalFollower, ResumesWhereTheLastRunStoppedOnlyInThatFile) {
         std::this_thread::sleep_for(50ms);
         EXPECT_EQ(run.sink.lines(), c.expected);
     }
+}
+
+// Closed before midnight and started after it: the saved day's file is read on from where the last run stopped
+// (also a last line without its line break), every later day's file before today's whole, and today's from its
+// start; files of other names and of days before the saved one are left alone.
+TEST(JournalFollower, ARestartAcrossMidnightReadsWhatEveryDayGotMeanwhile) {
+    constexpr const char* DAY0 = "2026_12_14_journal.txt";
+    constexpr const char* DAY3 = "2026_12_17_journal.txt";
+    constexpr const char* DAY10 = "2026_12_110_journal.txt"; // not a day's name
+    TempDir dir;
+    const std::string read_before = "read before\n";
+    dir.append(DAY0, "older day\n");
+    dir.append(DAY1, read_before + "late on day 1\nlast of day 1");
+    dir.append(DAY2, "day 2\n");
+    dir.append(DAY10, "not a day\n");
+    dir.append(DAY3, "early on day 3\n");
+    const FilePosition saved{DAY1, identity_of(dir / DAY1), read_before.size()};
+    FollowerRun run(dir.path(), saved, DAY3);
+    ASSERT_TRUE(run.sink.wait_for_lines(4));
+    dir.append(DAY3, "later on day 3\n");
+    ASSERT_TRUE(run.sink.wait_for_lines(5));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(run.sink.lines(),
+              (Lines{"late on day 1", "last of day 1", "day 2", "early on day 3", "later on day 3"}));
 }
 
 // A day's file that cannot be opened when the run starts (on Windows while another program holds it without
