@@ -1,0 +1,98 @@
+// Faults around delivery that a run must survive without sending anything twice or losing it: a token revoked
+// during the run, a state that cannot be written.
+#include "delivery/delivery_store.h"
+#include "delivery/sha256.h"
+#include "support/temp_dir.h"
+#include "support/watcher_run.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <optional>
+#include <sys/resource.h>
+
+using namespace alembra;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<std::string> reagents_received(const LocalService& service) {
+    std::vector<std::string> names;
+    for (const auto& event : service.received())
+        names.push_back(event["reagent"]);
+    return names;
+}
+
+// The token is revoked while the run follows the journal: the service takes nothing, so the gathering waits under
+// its token, the run says the token is not valid and asks to stop as the check does; with a valid token the
+// next run delivers it once.
+TEST(DeliveryFaults, ATokenRevokedDuringTheRunKeepsTheGatheringAndStops) {
+    TempDir dir, state_dir;
+    dir.append(DAY1, "");
+    const auto state_file = state_dir / "state.json";
+    auto store = std::make_shared<DeliveryStore>(state_file);
+    {
+        LocalService revoking({"--revoke-after", "1"});
+        WatcherRun run(revoking.url(), dir.path(), fast_timings(), LocalService::TOKEN, store);
+        ASSERT_TRUE(run.reporter->wait_for_log("In ascolto: "));
+        dir.append(DAY1, gathering(1, "prima"));
+        ASSERT_TRUE(run.reporter->wait_for_log("⏺"));
+        dir.append(DAY1, gathering(1, "dopo la revoca"));
+        ASSERT_TRUE(run.reporter->wait_for_log("Token non valido. Controllalo nella pagina Agent."));
+        ASSERT_TRUE(run.reporter->wait_for([](const auto& e) { return e.kind == "stop"; }));
+        EXPECT_EQ(reagents_received(revoking), std::vector<std::string>{"prima"});
+    }
+    EXPECT_EQ(store->waiting(sha256_hex(LocalService::TOKEN)), 1u);
+
+    LocalService service;
+    WatcherRun run(service.url(), dir.path(), fast_timings(), LocalService::TOKEN, store);
+    ASSERT_TRUE(run.reporter->wait_for_log("⏺"));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(reagents_received(service), std::vector<std::string>{"dopo la revoca"});
+}
+
+// The disk is full (a file size limit here, as prlimit --fsize gives): no request leaves, the gatherings wait in
+// memory and are counted, the status says why in amber; once the state can be written again they are sent once.
+TEST(DeliveryFaults, NothingIsSentWhileTheStateCannotBeWritten) {
+    TempDir dir, state_dir;
+    dir.append(DAY1, "");
+    const auto state_file = state_dir / "state.json";
+    LocalService service;
+    WatcherRun run(service.url(), dir.path(), fast_timings(), LocalService::TOKEN,
+                   std::make_shared<DeliveryStore>(state_file));
+    ASSERT_TRUE(run.reporter->wait_for_log("In ascolto: "));
+    dir.append(DAY1, gathering(1, "prima"));
+    ASSERT_TRUE(run.reporter->wait_for_log("⏺"));
+
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tight = old;
+    tight.rlim_cur = std::filesystem::file_size(state_file);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    dir.append(DAY1, gathering(1, "a disco pieno 1") + gathering(1, "a disco pieno 2"));
+    const bool paused = run.reporter->wait_for([](const auto& e) {
+        return e.kind == "status" && e.text == "In pausa: stato non salvabile" && e.detail == "#f59e0b";
+    });
+    const bool counted = run.reporter->wait_for([](const auto& e) { return e.kind == "queued" && e.text == "2"; });
+    std::this_thread::sleep_for(300ms); // several resend pauses
+    const auto received_while_full = reagents_received(service);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+    std::signal(SIGXFSZ, previous_handler);
+
+    EXPECT_TRUE(paused);
+    EXPECT_TRUE(counted);
+    EXPECT_TRUE(run.reporter->wait_for_log("Impossibile salvare lo stato delle consegne: "));
+    EXPECT_EQ(received_while_full, std::vector<std::string>{"prima"});
+    ASSERT_TRUE(run.reporter->wait_for_log("⏺", 3));
+    EXPECT_TRUE(run.reporter->wait_for(
+        [](const auto& e) { return e.kind == "status" && e.text == "In ascolto..."; }, 2));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(reagents_received(service), (std::vector<std::string>{"prima", "a disco pieno 1", "a disco pieno 2"}));
+    const auto state = read_delivery_state(state_file);
+    ASSERT_TRUE(state);
+    EXPECT_TRUE(state->gatherings.empty());
+}
+
+} // namespace
