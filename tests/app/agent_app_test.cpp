@@ -1,4 +1,6 @@
 #include "journal/today_filename.h"
+#include "delivery/delivery_store.h"
+#include "delivery/sha256.h"
 #include "platform/platform.h"
 #include "app/agent_config.h"
 #include "collect/curl_handle.h"
@@ -335,6 +337,28 @@ private slots:
         }());
         second.press();
         QVERIFY(second.app->running());
+    }
+
+    // What waits from the last run shows from the start, before any check, also while the service is down.
+    void gatheringsWaitingFromTheLastRunShowAtOnce() {
+        LocalService service;
+        TempDir dir, journal;
+        PathInfo folder;
+        std::string error;
+        QVERIFY(examine_path(journal.path(), folder, error));
+        {
+            DeliveryStore store(state_file_of_folder(dir.path(), folder.identity));
+            const RunFlag running{true};
+            const WaitingEvent waiting{sha256_hex(LocalService::TOKEN), {"2026-12-15T10:04:00", "Erba", 1}};
+            store.add(running, std::nullopt, {waiting, waiting}, false);
+        }
+        Window w(service, dir);
+        QVERIFY(w.app->queue_lbl->isHidden());
+        w.fill(LocalService::TOKEN, QString::fromStdString(journal.path().string()));
+        QVERIFY(!w.app->queue_lbl->isHidden());
+        QCOMPARE(w.app->queue_lbl->text(), QStringLiteral("2 in coda"));
+        w.app->token_var->setText(QStringLiteral("someone-else"));
+        QVERIFY(w.app->queue_lbl->isHidden());
     }
 
     void gatheringsWaitingToBeSentShowBesideTheStatus() {

@@ -1,0 +1,107 @@
+#include "app/folder_sessions.h"
+#include "app/settings_location.h"
+#include "delivery/legacy_state.h"
+#include "delivery/sha256.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+
+#include <fstream>
+
+using namespace alembra;
+
+namespace {
+
+const std::string HASH = sha256_hex("token-of-the-player");
+const RunFlag RUNNING{true};
+
+WaitingEvent waiting(const std::string& reagent) {
+    return {HASH, {"2026-12-15T10:04:00", reagent, 1}};
+}
+
+// Two copies of the program (two settings folders, one user, so one states folder), each on a folder of its own:
+// each keeps the state of its folder, so neither delivers what waits for the other.
+TEST(FolderSessions, EachFolderHasAStateOfItsOwn) {
+    TempDir states, one, two;
+    FolderSessions first(states.path(), {}), second(states.path(), {});
+    {
+        const auto a = first.open(one.path());
+        ASSERT_TRUE(a.session);
+        a.session->store->add(RUNNING, std::nullopt, {waiting("per la prima")}, false);
+        const auto b = second.open(two.path());
+        ASSERT_TRUE(b.session);
+        EXPECT_EQ(b.session->store->waiting(HASH), 0u);
+        EXPECT_FALSE(b.session->store->take_waiting(RUNNING, HASH, 10));
+        EXPECT_EQ(second.waiting(one.path(), HASH), 1u); // read without taking: the count shown before a start
+    }
+    const auto again = second.open(one.path());
+    ASSERT_TRUE(again.session);
+    EXPECT_EQ(again.session->store->waiting(HASH), 1u);
+}
+
+// The same folder spelt otherwise (a trailing separator, ".", a symbolic link) is the same folder: one lock, one
+// state. Another program cannot take it while this one holds it, and takes it once this one lets go.
+TEST(FolderSessions, EverySpellingOfAFolderIsOneSession) {
+    TempDir states, journal, links;
+    FolderSessions program(states.path(), {}), other(states.path(), {});
+    auto held = program.open(journal.path());
+    ASSERT_TRUE(held.session);
+    held.session->store->add(RUNNING, std::nullopt, {waiting("w")}, false);
+    std::vector<std::filesystem::path> spellings = {journal.path() / "", journal.path() / "."};
+#ifndef _WIN32
+    std::filesystem::create_directory_symlink(journal.path(), links / "link");
+    spellings.push_back(links / "link");
+#endif
+    for (const auto& spelling : spellings) {
+        SCOPED_TRACE(spelling.string());
+        EXPECT_EQ(program.open(spelling).session, held.session);
+        EXPECT_EQ(program.waiting(spelling, HASH), 1u);
+        EXPECT_FALSE(other.open(spelling).session);
+    }
+    const std::weak_ptr<FolderSession> gone = held.session;
+    held.session.reset();
+    ASSERT_TRUE(gone.expired());
+    const auto taken = other.open(spellings.back());
+    ASSERT_TRUE(taken.session);
+    EXPECT_EQ(taken.session->store->waiting(HASH), 1u);
+}
+
+// The state an earlier version kept beside its settings is taken over once by the folder it names, and removed;
+// another folder does not take it.
+TEST(FolderSessions, TheEarlierStateIsTakenOverOnceByItsFolder) {
+    TempDir states, settings, journal, elsewhere;
+    const auto legacy_file = settings / "agent_state.json";
+    LegacyState legacy;
+    legacy.position = LegacyPosition{HASH, journal.path().string(), "2026_12_15_journal.txt", 42, 1, 2};
+    legacy.outbox = {waiting("in coda")};
+    legacy.in_flight = waiting("in volo");
+    std::ofstream(legacy_file) << serialize_legacy_state(legacy) << "\n";
+
+    FolderSessions program(states.path(), legacy_file);
+    EXPECT_EQ(program.open(elsewhere.path()).session->store->waiting(HASH), 0u);
+    EXPECT_TRUE(std::filesystem::exists(legacy_file));
+
+    const auto opened = program.open(journal.path());
+    DeliveryStore& store = *opened.session->store;
+    EXPECT_FALSE(std::filesystem::exists(legacy_file));
+    EXPECT_EQ(store.waiting(HASH), 1u);
+    ASSERT_TRUE(store.saved_position(HASH));
+    EXPECT_EQ(store.saved_position(HASH)->offset, 42u);
+    const auto interrupted = store.take_interrupted();
+    ASSERT_EQ(interrupted.size(), 1u);
+    EXPECT_EQ(interrupted.front().event.reagent, "in volo");
+}
+
+// Beside the program's own file, whatever the working folder: started by name through PATH, the path the program
+// was started by says nothing about where it lies.
+TEST(SettingsLocation, BesideTheProgramFileWhateverTheWorkingFolder) {
+    TempDir elsewhere;
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(elsewhere.path());
+    const auto found = settings_file_of_program("alembra-agent");
+    std::filesystem::current_path(before);
+    EXPECT_EQ(found, executable_path().parent_path() / "agent_config.json");
+}
+
+} // namespace
