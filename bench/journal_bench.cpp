@@ -4,6 +4,7 @@
 #include "collect/curl_handle.h"
 #include "bench_util.h"
 #include "delivery/delivery_store.h"
+#include "delivery/sha256.h"
 #include "worker/journal_watcher.h"
 #include "journal/line_splitter.h"
 #include "platform/platform.h"
@@ -166,6 +167,78 @@ void bench_burst(const std::filesystem::path& dir, std::shared_ptr<DeliveryStore
     worker.join();
 }
 
+// What this process has handed to write() so far (/proc/self/io wchar): the bytes written for the state.
+std::uint64_t bytes_written() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "wchar:") return value;
+    return 0;
+}
+
+// A day-long outage of a busy player: the service refuses every submission while 21,600 gatherings are read, in
+// reads of 100 lines; then it is back and everything that waits is delivered. The state is kept in its file.
+void bench_outage(const std::filesystem::path& dir, const std::filesystem::path& state_file) {
+    constexpr int GATHERINGS = 21600, PER_READ = 100;
+    const std::string today = today_filename();
+    std::filesystem::remove(dir / today);
+    std::ofstream(dir / today).flush();
+    std::filesystem::remove(state_file);
+    auto store = std::make_shared<DeliveryStore>(state_file);
+    const std::string token_hash = sha256_hex(LocalService::TOKEN);
+
+    const std::uint64_t bytes_before = bytes_written();
+    double queue_seconds = 0;
+    {
+        LocalService refusing({"--refuse-submissions", "1000000"});
+        auto active = std::make_shared<RunFlag>(true);
+        WatcherOptions options{{refusing.url(), test_ca_pem()}, {}};
+        options.timings.first_resend_pause = std::chrono::minutes(10); // no retries in this phase
+        options.timings.longest_resend_pause = std::chrono::minutes(10);
+        options.timings.idle_poll = 1ms;
+        options.store = store;
+        JournalWatcher watcher(LocalService::TOKEN, dir, active, std::make_shared<QuietReporter>(), std::move(options));
+        std::thread worker([&] { watcher._run(); });
+        std::this_thread::sleep_for(500ms);
+        const auto begin = BenchClock::now();
+        for (int i = 0; i < GATHERINGS; i += PER_READ) {
+            std::string lines;
+            for (int k = i; k < i + PER_READ; ++k)
+                lines += "[12/15/2026 10:05]  Sistema: Hai raccolto : 1 Fuori servizio " + std::to_string(k) + "\n";
+            std::ofstream(dir / today, std::ios::app | std::ios::binary) << lines;
+            const auto want = static_cast<std::size_t>(i + PER_READ);
+            while (store->waiting(token_hash) < want && seconds_since(begin) < 600)
+                std::this_thread::sleep_for(200us);
+        }
+        queue_seconds = seconds_since(begin);
+        active->store(false);
+        worker.join();
+    }
+    const std::uint64_t queue_bytes = bytes_written() - bytes_before;
+
+    LocalService service;
+    auto active = std::make_shared<RunFlag>(true);
+    WatcherOptions options{{service.url(), test_ca_pem()}, {}};
+    options.store = store;
+    JournalWatcher watcher(LocalService::TOKEN, dir, active, std::make_shared<QuietReporter>(), std::move(options));
+    const auto begin = BenchClock::now();
+    std::thread worker([&] { watcher._run(); });
+    int received = 0;
+    while ((received = service.stats()["events"].get<int>()) < GATHERINGS && seconds_since(begin) < 600)
+        std::this_thread::sleep_for(5ms);
+    const double drain_seconds = seconds_since(begin);
+    active->store(false);
+    worker.join();
+    const std::uint64_t drain_bytes = bytes_written() - bytes_before - queue_bytes;
+    std::printf("(4) outage of %d gatherings, state in its file: queued in %.1f s writing %.1f MB; drained (%d "
+                "delivered) in %.1f s writing %.1f MB; state file %.1f MB at the end\n",
+                GATHERINGS, queue_seconds, queue_bytes / 1e6, received, drain_seconds, drain_bytes / 1e6,
+                std::filesystem::file_size(state_file) / 1e6);
+    std::fflush(stdout);
+    std::filesystem::remove(state_file);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -178,8 +251,9 @@ int main(int argc, char** argv) {
     bench_burst(dir, std::make_shared<DeliveryStore>(), "delivery state in memory only");
     // The state file beside the program, as the agent keeps it: on the disk the program lies on.
     const auto state_file = std::filesystem::absolute(argv[0]).parent_path() / "bench_agent_state.json";
-    bench_burst(dir, std::make_shared<DeliveryStore>(state_file), "delivery state kept in its file");
+    bench_burst(dir, std::make_shared<DeliveryStore>(state_file), "delivery state kept in its file, flushed");
     std::filesystem::remove(state_file);
+    bench_outage(dir, state_file);
     std::filesystem::remove_all(dir);
     return 0;
 }

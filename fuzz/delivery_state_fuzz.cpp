@@ -1,6 +1,6 @@
-// The delivery state file, read at every start: reading never throws, what was read is written back and read
-// again unchanged (parse(serialize(parse(x))) == parse(x)), and the states the program writes survive the file,
-// also when it is cut short.
+// The delivery state file, read at every start: reading never throws; the records the program writes, applied in
+// order, give the state it had, also when the file is cut short by a crash in the middle of a record; a state
+// written whole reads back unchanged; anything read writes back to a file that reads the same.
 
 #include "delivery/delivery_state.h"
 #include "fuzz_check.h"
@@ -22,65 +22,81 @@ std::string text(FuzzedDataProvider& in) {
     return reference::lossy(in.ConsumeRandomLengthString(24));
 }
 
-WaitingEvent waiting_event(FuzzedDataProvider& in) {
-    WaitingEvent w;
-    w.token_hash = text(in);
-    w.event.timestamp = text(in);
-    w.event.reagent = text(in);
-    w.event.quantity = in.ConsumeIntegral<std::uint64_t>();
-    return w;
+bool same(const std::optional<DeliveryState>& read, const DeliveryState& expected) {
+    return read && *read == expected;
 }
 
-DeliveryState state_from(FuzzedDataProvider& in) {
-    DeliveryState state;
-    if (in.ConsumeBool()) {
-        SavedPosition p;
-        p.token_hash = text(in);
-        p.folder = text(in);
-        p.file_name = text(in);
-        p.offset = in.ConsumeIntegral<std::uint64_t>();
-        p.volume = in.ConsumeIntegral<std::uint64_t>();
-        p.index = in.ConsumeIntegral<std::uint64_t>();
-        state.position = p;
-    }
-    for (auto n = in.ConsumeIntegralInRange(0, 4); n > 0; --n)
-        state.outbox.push_back(waiting_event(in));
-    if (in.ConsumeBool()) state.in_flight = waiting_event(in);
-    return state;
-}
+// The program's changes, each as its record and as the state it leaves (the model).
+void check_records_give_the_state(FuzzedDataProvider& in) {
+    DeliveryState model;
+    model.boot = text(in);
+    std::string file = state_records(model); // a fresh file: its boot and first number
 
-// The file holds one line per change; the last whole line is the state, so a file cut anywhere (a crash in the
-// middle of a write) reads as the last state written in full, or as an empty one.
-void check_states_survive(FuzzedDataProvider& in) {
-    std::vector<DeliveryState> states(in.ConsumeIntegralInRange<std::size_t>(1, 3));
-    std::string file;
-    std::vector<std::size_t> line_ends;
-    for (DeliveryState& state : states) {
-        state = state_from(in);
-        const std::string line = serialize_delivery_state(state);
-        if (line.find('\n') != std::string::npos) fuzz::fail("a state written on more than one line", "", line);
-        if (!(parse_delivery_state(line) == state))
-            fuzz::fail("the state read back differs from the one written", "", line);
-        file += line;
+    std::vector<std::size_t> line_ends{file.size()};
+    std::vector<DeliveryState> after{model};
+    for (auto n = in.ConsumeIntegralInRange(0, 12); n > 0; --n) {
+        std::string record;
+        const auto number = in.ConsumeIntegralInRange<std::uint64_t>(1, 6);
+        switch (in.ConsumeIntegralInRange(0, 5)) {
+        case 0: {
+            Gathering g{{text(in), {text(in), text(in), in.ConsumeIntegral<std::uint64_t>()}}, in.ConsumeBool(), false};
+            record = added_record(number, g);
+            model.gatherings[number] = g;
+            model.next_number = std::max(model.next_number, number + 1);
+            break;
+        }
+        case 1:
+            record = on_its_way_record(number);
+            if (model.gatherings.count(number)) model.gatherings[number].on_its_way = true;
+            break;
+        case 2:
+            record = sending_record(number);
+            if (model.gatherings.count(number)) model.gatherings[number].sent = model.gatherings[number].on_its_way;
+            break;
+        case 3:
+            record = waiting_again_record(number);
+            if (model.gatherings.count(number)) model.gatherings[number].on_its_way = model.gatherings[number].sent = false;
+            break;
+        case 4:
+            record = done_record(number);
+            model.gatherings.erase(number);
+            break;
+        default: {
+            const SavedPosition p{text(in), text(in), in.ConsumeIntegral<std::uint64_t>(),
+                                  in.ConsumeIntegral<std::uint64_t>(), in.ConsumeIntegral<std::uint64_t>()};
+            record = position_record(p);
+            model.position = p;
+        }
+        }
+        if (record.empty() || record.back() != '\n' || record.find('\n') != record.size() - 1)
+            fuzz::fail("a record is not one line", "", fuzz::quoted(record));
+        file += record;
         line_ends.push_back(file.size());
-        file += '\n';
+        after.push_back(model);
     }
-    const auto cut = in.ConsumeIntegralInRange<std::size_t>(0, file.size());
-    DeliveryState expected;
-    for (std::size_t i = 0; i < states.size(); ++i)
-        if (line_ends[i] <= cut) expected = states[i];
+    std::string problem;
+    if (!same(read_state_records(file, problem), model))
+        fuzz::fail("the records do not give the state they were written from", problem, fuzz::quoted(file));
+    if (!same(read_state_records(state_records(model), problem), model))
+        fuzz::fail("a state written whole does not read back", problem, fuzz::quoted(state_records(model)));
+
+    // Cut anywhere past the first line: the whole records before the cut count, the one cut short is passed over.
+    const auto cut = in.ConsumeIntegralInRange<std::size_t>(line_ends.front(), file.size());
+    std::size_t whole = 0;
+    while (whole + 1 < line_ends.size() && line_ends[whole + 1] - 1 <= cut) // whole without its line break too
+        ++whole;
     const std::string_view written = std::string_view(file).substr(0, cut);
-    if (!(parse_delivery_state(written) == expected))
-        fuzz::fail("a file cut short does not read as its last whole line", "", fuzz::quoted(written));
+    if (!same(read_state_records(written, problem), after[whole]))
+        fuzz::fail("a file cut short does not read as its whole records", problem, fuzz::quoted(written));
 }
 
 void check_read_is_stable(std::string_view file) {
-    const DeliveryState read = parse_delivery_state(file);
-    const std::string written = serialize_delivery_state(read);
-    const DeliveryState read_again = parse_delivery_state(written);
-    if (!(read_again == read))
+    std::string problem;
+    const std::optional<DeliveryState> read = read_state_records(file, problem);
+    if (!read) return; // broken: set aside by the store, never written back
+    const std::string written = state_records(*read);
+    if (!same(read_state_records(written, problem), *read))
         fuzz::fail("what was read does not come back from its own file", fuzz::quoted(file), fuzz::quoted(written));
-    fuzz::check_equal(written, serialize_delivery_state(read_again), "the file written from a state read back");
 }
 
 } // namespace
@@ -88,7 +104,7 @@ void check_read_is_stable(std::string_view file) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider in(data, size);
     if (in.ConsumeBool())
-        check_states_survive(in);
+        check_records_give_the_state(in);
     else
         check_read_is_stable(in.ConsumeRemainingBytesAsString());
     return 0;

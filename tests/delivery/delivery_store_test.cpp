@@ -73,6 +73,37 @@ TEST(DeliveryStore, OnesOnTheirWayWhenTheProgramDiedAreToldOnceAndNotResent) {
     EXPECT_EQ(waiting_in(died), std::vector<std::string>{"b"});
 }
 
+// What was on its way when the program ended, by what the file says of it. Within the boot that wrote the file
+// every record appended reached it, flushed or not: one whose request never started waits again. After another
+// boot (a power cut) the records after the last flush may be gone: every one on its way is told as unknown.
+TEST(DeliveryStore, WhatWasOnItsWayDependsOnWhetherTheMachineStartedAgain) {
+    struct Case {
+        const char* name;
+        bool same_boot;
+        bool request_started;
+        bool told_unknown;
+    } cases[] = {
+        {"program killed, request started", true, true, true},
+        {"program killed, request not started", true, false, false},
+        {"power cut, request started", false, true, true},
+        {"power cut, request not started (or its record lost)", false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto file = dir / "state.json";
+        DeliveryState state;
+        state.boot = c.same_boot ? boot_session() : "another boot";
+        state.gatherings[7] = Gathering{waiting("on its way"), true, c.request_started};
+        state.next_number = 8;
+        std::string error;
+        ASSERT_TRUE(replace_file_contents(file, state_records(state), error)) << error;
+        DeliveryStore store(file);
+        EXPECT_EQ(reagents(store.take_interrupted()).size(), c.told_unknown ? 1u : 0u);
+        EXPECT_EQ(store.waiting("hash"), c.told_unknown ? 0u : 1u);
+    }
+}
+
 // A file that is not a state file is moved aside and said so, and the state begins empty; a last line cut short by
 // a crash is passed over without a word.
 TEST(DeliveryStore, ABrokenFileIsSetAsideAndSaidSo) {
