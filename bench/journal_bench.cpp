@@ -80,12 +80,11 @@ void bench_matcher(const std::filesystem::path& dir) {
     for (int round = 0; round < 5; ++round) {
         sink = CountingSink{};
         ReadOnlyFile file;
-        std::string error;
         LineSplitter splitter;
         const auto begin = BenchClock::now();
-        file.open(path, error);
-        for (std::size_t n = 0; file.read(buffer.get(), 64 * 1024, n, error) && n > 0;)
-            splitter.feed(std::string_view(buffer.get(), n), sink);
+        if (!file.open(path)) break;
+        for (FileResult<std::size_t> got; (got = file.read(buffer.get(), 64 * 1024)) && got.value > 0;)
+            splitter.feed(std::string_view(buffer.get(), got.value), sink);
         best = std::min(best, seconds_since(begin));
     }
     std::printf("(1) journal of %zu lines, %.1f MB, %zu gatherings\n", sink.lines, megabytes, sink.gatherings);

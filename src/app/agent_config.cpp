@@ -96,8 +96,7 @@ bool save_config(const std::filesystem::path& file, const std::string& folder,
     std::string text = "{\"folder\": " + ascii_json_string(folder);
     if (legacy_token) text += ", \"token\": " + ascii_json_string(*legacy_token);
     text += "}";
-    std::string ignored;
-    return replace_file_contents(file, text, ignored);
+    return static_cast<bool>(replace_file_contents(file, text));
 }
 
 } // namespace alembra

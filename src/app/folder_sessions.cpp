@@ -12,10 +12,9 @@ namespace {
 constexpr std::size_t LEGACY_MAX_BYTES = 64 * 1024 * 1024;
 
 std::optional<FileIdentity> identity_of_folder(const std::filesystem::path& folder) {
-    PathInfo info;
-    std::string error;
-    if (!examine_path(folder, info, error) || info.kind != PathInfo::other) return std::nullopt;
-    return info.identity;
+    const FileResult<PathInfo> examined = examine_path(folder);
+    if (!examined || examined.value.kind != PathInfo::other) return std::nullopt;
+    return examined.value.identity;
 }
 
 } // namespace
@@ -33,9 +32,8 @@ FolderSessions::Opened FolderSessions::open(const std::filesystem::path& folder)
     if (auto session = sessions_[key].lock()) return {std::move(session)};
 
     FolderLock lock;
-    std::string error;
     // Should the lock itself fail (no reason known on any supported system), the player is not kept from starting.
-    if (lock.acquire(folder, error) == FolderLock::held_elsewhere) return {};
+    if (lock.acquire(folder).outcome == FolderLock::held_elsewhere) return {};
     const std::filesystem::path file = identity ? state_file(*identity) : std::filesystem::path();
     auto session = std::make_shared<FolderSession>();
     session->lock = std::move(lock);

@@ -26,17 +26,16 @@ std::string now_for_file_name() {
     return text;
 }
 
-// The whole file; nullopt with error when it cannot be read.
-std::optional<std::string> read_whole(const std::filesystem::path& file, std::string& error) {
+FileResult<std::string> read_whole(const std::filesystem::path& file) {
     ReadOnlyFile in;
-    if (!in.open(file, error)) return std::nullopt;
+    if (const FileOutcome opened = in.open(file); !opened) return {false, opened.error};
     std::string text;
     std::string chunk(READ_CHUNK, '\0');
     for (;;) {
-        std::size_t count = 0;
-        if (!in.read(chunk.data(), chunk.size(), count, error)) return std::nullopt;
-        if (count == 0) return text;
-        text.append(chunk.data(), count);
+        const FileResult<std::size_t> got = in.read(chunk.data(), chunk.size());
+        if (!got) return {false, got.error};
+        if (got.value == 0) return {true, {}, std::move(text)};
+        text.append(chunk.data(), got.value);
     }
 }
 
@@ -99,18 +98,20 @@ DeliveryStore::DeliveryStore(std::filesystem::path file) : file_(std::move(file)
 void DeliveryStore::open_file() {
     if (file_.empty()) return;
     rewrite_first_ = true; // the first write makes the file, or rewrites it: it may end in a line cut short
-    PathInfo info;
-    std::string error;
-    if (!examine_path(file_, info, error)) {
-        write_error_ = error; // neither read nor replaced: what it holds stays, and nothing is sent meanwhile
+    const FileResult<PathInfo> examined = examine_path(file_);
+    if (!examined) {
+        write_error_ = examined.error; // neither read nor replaced: what it holds stays, and nothing is sent meanwhile
         return;
     }
-    if (info.kind == PathInfo::missing) return;
+    if (examined.value.kind == PathInfo::missing) return;
     std::optional<DeliveryState> read;
-    if (info.kind != PathInfo::file) {
+    std::string error;
+    if (examined.value.kind != PathInfo::file) {
         error = "non è un file";
-    } else if (const auto text = read_whole(file_, error)) {
-        read = read_state_records(*text, error);
+    } else if (FileResult<std::string> text = read_whole(file_); !text) {
+        error = text.error;
+    } else {
+        read = read_state_records(text.value, error);
     }
     if (!read) {
         std::filesystem::path aside = file_;
@@ -303,9 +304,10 @@ bool DeliveryStore::write(const std::string& records, bool flush) {
     if (file_.empty()) return true;
     if (write_error_) return false; // kept in memory until the whole state can be written again
     if (rewrite_first_) return rewrite();
-    std::string error;
-    if (!appender_.append(records, error) || (flush && !appender_.flush(error))) {
-        write_error_ = error;
+    FileOutcome written = appender_.append(records);
+    if (written && flush) written = appender_.flush();
+    if (!written) {
+        write_error_ = written.error;
         appender_.close(); // what it holds may end in part of a record: only a whole rewrite goes on from here
         return false;
     }
@@ -316,10 +318,11 @@ bool DeliveryStore::write(const std::string& records, bool flush) {
 
 bool DeliveryStore::rewrite() {
     const std::string records = state_records(state_);
-    std::string error;
     appender_.close();
-    if (!replace_file_contents(file_, records, error) || !appender_.open(file_, error)) {
-        write_error_ = error;
+    FileOutcome written = replace_file_contents(file_, records);
+    if (written) written = appender_.open(file_);
+    if (!written) {
+        write_error_ = written.error;
         appender_.close();
         return false;
     }
@@ -330,11 +333,11 @@ bool DeliveryStore::rewrite() {
 }
 
 std::optional<DeliveryState> read_delivery_state(const std::filesystem::path& file) {
-    PathInfo info;
-    std::string error;
-    if (!examine_path(file, info, error) || info.kind != PathInfo::file) return std::nullopt;
-    const std::optional<std::string> text = read_whole(file, error);
-    return text ? read_state_records(*text, error) : std::nullopt;
+    const FileResult<PathInfo> examined = examine_path(file);
+    if (!examined || examined.value.kind != PathInfo::file) return std::nullopt;
+    const FileResult<std::string> text = read_whole(file);
+    std::string problem;
+    return text ? read_state_records(text.value, problem) : std::nullopt;
 }
 
 std::filesystem::path state_file_of_folder(const std::filesystem::path& states_folder, const FileIdentity& folder) {

@@ -37,12 +37,12 @@ void JournalFollower::follow() {
             continue;
         }
         const std::filesystem::path path = folder_ / path_from_utf8(today);
-        PathInfo info;
-        std::string error;
-        if (!examine_path(path, info, error)) {
-            read_failure(error); // not the same as missing: the file may well be there
+        const FileResult<PathInfo> examined = examine_path(path);
+        if (!examined) {
+            read_failure(examined.error); // not the same as missing: the file may well be there
             continue;
         }
+        const PathInfo& info = examined.value;
         if (info.kind == PathInfo::missing) {
             first_look_ = false; // whatever shows up here was written while we were following
             sink_.report(join(WAITING_FOR, today, "..."), LogTag::muted);
@@ -91,19 +91,18 @@ bool JournalFollower::catch_up(const std::string& today) {
 // cannot be read is passed over with a red line. False when the run was stopped.
 bool JournalFollower::read_old_day(const std::string& name, const std::optional<FilePosition>& from) {
     const std::filesystem::path path = folder_ / path_from_utf8(name);
-    PathInfo info;
-    std::string error;
-    if (!examine_path(path, info, error)) {
-        sink_.report(join(READ_FAILED, error), LogTag::red);
+    const FileResult<PathInfo> examined = examine_path(path);
+    if (!examined) {
+        sink_.report(join(READ_FAILED, examined.error), LogTag::red);
         return sink_.active();
     }
-    if (info.kind != PathInfo::file) return sink_.active(); // gone meanwhile: nothing left to read
-    std::uint64_t size = 0;
-    if (!file_.open(path, error) || !file_.identity(identity_, error) || !file_.size(size, error)) {
-        file_.close();
-        sink_.report(join(READ_FAILED, error), LogTag::red);
+    if (examined.value.kind != PathInfo::file) return sink_.active(); // gone meanwhile: nothing left to read
+    const FileResult<std::uint64_t> opened = open_file(path);
+    if (!opened) {
+        sink_.report(join(READ_FAILED, opened.error), LogTag::red);
         return sink_.active();
     }
+    const std::uint64_t size = opened.value;
     std::uint64_t start = 0;
     std::string_view note;
     if (from) {
@@ -114,9 +113,9 @@ bool JournalFollower::read_old_day(const std::string& name, const std::optional<
         else
             start = from->offset;
     }
-    if (!file_.seek(start, error)) {
+    if (const FileOutcome sought = file_.seek(start); !sought) {
         file_.close();
-        sink_.report(join(READ_FAILED, error), LogTag::red);
+        sink_.report(join(READ_FAILED, sought.error), LogTag::red);
         return sink_.active();
     }
     file_name_ = name;
@@ -126,11 +125,12 @@ bool JournalFollower::read_old_day(const std::string& name, const std::optional<
     if (from && note.empty()) sink_.report(join(RESUMED, name), LogTag::muted);
     if (!note.empty()) sink_.report(join(name, note), LogTag::muted);
     for (;;) {
-        std::size_t count = 0;
-        if (!file_.read(buffer_.get(), READ_CHUNK, count, error)) {
-            sink_.report(join(READ_FAILED, error), LogTag::red);
+        const FileResult<std::size_t> got = file_.read(buffer_.get(), READ_CHUNK);
+        if (!got) {
+            sink_.report(join(READ_FAILED, got.error), LogTag::red);
             break;
         }
+        const std::size_t count = got.value;
         if (count == 0) break;
         read_to_ += count;
         const bool go_on = splitter_.feed(std::string_view(buffer_.get(), count), *this);
@@ -171,13 +171,12 @@ void JournalFollower::settle_first_start(const std::string& today, const PathInf
 
 // Follows one day's file. False when the run was stopped, true to look for the day's file again.
 bool JournalFollower::follow_day(const std::string& today, const std::filesystem::path& path) {
-    std::string error;
-    std::uint64_t size = 0;
-    if (!file_.open(path, error) || !file_.identity(identity_, error) || !file_.size(size, error)) {
-        file_.close();
-        read_failure(error);
+    const FileResult<std::uint64_t> opened = open_file(path);
+    if (!opened) {
+        read_failure(opened.error);
         return true;
     }
+    const std::uint64_t size = opened.value;
 
     std::uint64_t start = 0;
     std::string_view note = std::exchange(first_note_, {});
@@ -190,9 +189,9 @@ bool JournalFollower::follow_day(const std::string& today, const std::filesystem
             start = known->second.offset; // never again from before where reading had reached
     }
 
-    if (!file_.seek(start, error)) {
+    if (const FileOutcome sought = file_.seek(start); !sought) {
         file_.close();
-        read_failure(error);
+        read_failure(sought.error);
         return true;
     }
     file_name_ = today;
@@ -220,9 +219,9 @@ JournalFollower::Next JournalFollower::read_to_end(const std::string& today, con
     // last read and the look that found the change still counts.
     enum class Leave { no, vanished, elsewhere, new_day } leave = Leave::no;
     while (sink_.active()) {
-        std::size_t count = 0;
-        std::string error;
-        if (!file_.read(buffer_.get(), READ_CHUNK, count, error)) return leave_after_read_failure(today, error);
+        const FileResult<std::size_t> got = file_.read(buffer_.get(), READ_CHUNK);
+        if (!got) return leave_after_read_failure(today, got.error);
+        const std::size_t count = got.value;
         if (count > 0) {
             read_to_ += count;
             const bool go_on = splitter_.feed(std::string_view(buffer_.get(), count), *this);
@@ -257,14 +256,16 @@ JournalFollower::Next JournalFollower::read_to_end(const std::string& today, con
         }
 
         // At the end for now: is the path still the file we hold, and at least as long as we have read?
-        PathInfo info;
-        if (!examine_path(path, info, error)) return leave_after_read_failure(today, error);
+        const FileResult<PathInfo> examined = examine_path(path);
+        if (!examined) return leave_after_read_failure(today, examined.error);
+        const PathInfo& info = examined.value;
         if (info.kind == PathInfo::missing)
             leave = Leave::vanished;
         else if (info.kind != PathInfo::file || info.identity != identity_)
             leave = Leave::elsewhere;
         else if (info.size < read_to_) {
-            if (!restart_from_beginning(today, error)) return leave_after_read_failure(today, error);
+            if (const FileOutcome restarted = restart_from_beginning(today); !restarted)
+                return leave_after_read_failure(today, restarted.error);
             continue;
         } else if (day_file_name_() != today)
             leave = Leave::new_day;
@@ -286,14 +287,27 @@ void JournalFollower::read_failure(const std::string& error) {
     sink_.idle_for(timings_.read_failure_pause); // the run's flag is looked at afterwards
 }
 
-bool JournalFollower::restart_from_beginning(const std::string& today, std::string& error) {
-    if (!file_.seek(0, error)) return false;
+// Opens the day's file at path as the one being read: its identity, and its size as the result.
+FileResult<std::uint64_t> JournalFollower::open_file(const std::filesystem::path& path) {
+    const FileOutcome opened = file_.open(path);
+    const FileResult<FileIdentity> identity = opened ? file_.identity() : FileResult<FileIdentity>{false, opened.error};
+    FileResult<std::uint64_t> size = identity ? file_.size() : FileResult<std::uint64_t>{false, identity.error};
+    if (!size) {
+        file_.close();
+        return size;
+    }
+    identity_ = identity.value;
+    return size;
+}
+
+FileOutcome JournalFollower::restart_from_beginning(const std::string& today) {
+    if (FileOutcome sought = file_.seek(0); !sought) return sought;
     base_ = 0;
     read_to_ = 0;
     splitter_.reset();
     remember(today);
     sink_.report(join(today, CUT_SHORT), LogTag::muted);
-    return true;
+    return {};
 }
 
 void JournalFollower::remember(const std::string& today) {

@@ -69,7 +69,8 @@ private:
     Next read_to_end(const std::string& today, const std::filesystem::path& path);
     Next leave_after_read_failure(const std::string& today, const std::string& error);
     void read_failure(const std::string& error);
-    bool restart_from_beginning(const std::string& today, std::string& error);
+    FileResult<std::uint64_t> open_file(const std::filesystem::path& path);
+    FileOutcome restart_from_beginning(const std::string& today);
     void remember(const std::string& today);
 
     bool line(std::string_view text) override;

@@ -20,6 +20,22 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
+// What a call into the file system gives back: done, or failed with the system's own description of why.
+struct FileOutcome {
+    bool ok = true;
+    std::string error; // when !ok
+    explicit operator bool() const { return ok; }
+};
+
+// The same, with what the call found when it worked.
+template <class T>
+struct FileResult {
+    bool ok = true;
+    std::string error; // when !ok
+    T value{};         // when ok
+    explicit operator bool() const { return ok; }
+};
+
 // What a path names, looked at without reading it.
 struct PathInfo {
     enum Kind { missing, file, other }; // other: a directory or anything that is not a regular file
@@ -28,9 +44,9 @@ struct PathInfo {
     std::uint64_t size = 0; // with file
 };
 
-// False, with the system's description in error, when the path cannot be examined (permission denied, I/O
-// error...). A path that does not exist, or whose folder does not, is missing: that is not a failure.
-bool examine_path(const std::filesystem::path& path, PathInfo& info, std::string& error);
+// Fails when the path cannot be examined (permission denied, I/O error...). A path that does not exist, or whose
+// folder does not, is missing: that is not a failure.
+FileResult<PathInfo> examine_path(const std::filesystem::path& path);
 
 // A file opened only for reading, shared with the game that keeps writing it.
 class ReadOnlyFile {
@@ -42,13 +58,12 @@ public:
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
     ~ReadOnlyFile() { close(); }
 
-    // Each returns false and sets error to the system's description when it fails.
-    bool open(const std::filesystem::path& path, std::string& error);
-    bool size(std::uint64_t& bytes, std::string& error) const;
-    bool identity(FileIdentity& id, std::string& error) const;
-    bool seek(std::uint64_t offset, std::string& error);
-    // Reads up to capacity bytes at the current position; count 0 means nothing more for now.
-    bool read(char* buffer, std::size_t capacity, std::size_t& count, std::string& error);
+    FileOutcome open(const std::filesystem::path& path);
+    FileResult<std::uint64_t> size() const;
+    FileResult<FileIdentity> identity() const;
+    FileOutcome seek(std::uint64_t offset);
+    // Reads up to capacity bytes at the current position; 0 bytes means nothing more for now.
+    FileResult<std::size_t> read(char* buffer, std::size_t capacity);
     void close();
     bool is_open() const;
 
@@ -66,6 +81,10 @@ private:
 class FolderLock {
 public:
     enum Outcome { acquired, held_elsewhere, failed };
+    struct Attempt {
+        Outcome outcome = failed;
+        std::string error; // with failed: the system's description
+    };
 
     FolderLock() = default;
     FolderLock(FolderLock&& other) noexcept;
@@ -74,8 +93,8 @@ public:
     FolderLock& operator=(const FolderLock&) = delete;
     ~FolderLock() { release(); }
 
-    // Takes the lock of folder (an existing directory) into *this. failed sets error.
-    Outcome acquire(const std::filesystem::path& folder, std::string& error);
+    // Takes the lock of folder (an existing directory) into *this.
+    Attempt acquire(const std::filesystem::path& folder);
     void release();
     bool held() const;
 
@@ -97,12 +116,11 @@ public:
     AppendOnlyFile& operator=(const AppendOnlyFile&) = delete;
     ~AppendOnlyFile() { close(); }
 
-    // Opens path for appending, made when missing. Each returns false and sets error to the system's
-    // description when it fails.
-    bool open(const std::filesystem::path& path, std::string& error);
-    bool append(std::string_view bytes, std::string& error);
-    // What was appended is on the disk once this returns true: it survives a power cut.
-    bool flush(std::string& error);
+    // Opens path for appending, made when missing.
+    FileOutcome open(const std::filesystem::path& path);
+    FileOutcome append(std::string_view bytes);
+    // What was appended is on the disk once this has worked: it survives a power cut.
+    FileOutcome flush();
     void close();
     bool is_open() const;
 
@@ -117,9 +135,8 @@ private:
 // Replaces the file's content as a whole: written to a temporary file beside it, then renamed over it, so a
 // reader finds either the old content or the new one, never a mix. A symbolic link at path stays a link (its
 // target is replaced) and an existing file keeps its permissions; a file we may not write is left as it was. The
-// new content is on the disk when this returns true.
-// False, with the system's description, when it could not be written.
-bool replace_file_contents(const std::filesystem::path& path, std::string_view content, std::string& error);
+// new content is on the disk when this has worked.
+FileOutcome replace_file_contents(const std::filesystem::path& path, std::string_view content);
 
 // Whether a file that vanished from its path is best kept open until another file has taken the path. On POSIX an
 // inode number is free for a new file as soon as the last descriptor is closed (ext4 hands it out again at once),

@@ -25,6 +25,10 @@ std::string describe_errno() {
     return std::strerror(errno);
 }
 
+FileOutcome failed_with_errno() {
+    return {false, describe_errno()};
+}
+
 FileIdentity identity_of(const struct stat& info) {
     return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
@@ -65,15 +69,15 @@ ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
     return *this;
 }
 
-bool ReadOnlyFile::open(const std::filesystem::path& path, std::string& error) {
+FileOutcome ReadOnlyFile::open(const std::filesystem::path& path) {
     close();
     do {
         // O_NONBLOCK: a FIFO put in a file's place must not keep the open waiting for a writer; on a regular
         // file it changes nothing.
         fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0) error = describe_errno();
-    return fd_ >= 0;
+    if (fd_ < 0) return failed_with_errno();
+    return {};
 }
 
 AppendOnlyFile::AppendOnlyFile(AppendOnlyFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
@@ -83,24 +87,21 @@ AppendOnlyFile& AppendOnlyFile::operator=(AppendOnlyFile&& other) noexcept {
     return *this;
 }
 
-bool AppendOnlyFile::open(const std::filesystem::path& path, std::string& error) {
+FileOutcome AppendOnlyFile::open(const std::filesystem::path& path) {
     close();
     do {
         fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0600);
     } while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0) error = describe_errno();
-    return fd_ >= 0;
+    if (fd_ < 0) return failed_with_errno();
+    return {};
 }
 
-bool AppendOnlyFile::append(std::string_view bytes, std::string& error) {
-    if (!write_all(fd_, bytes)) {
-        error = describe_errno();
-        return false;
-    }
-    return true;
+FileOutcome AppendOnlyFile::append(std::string_view bytes) {
+    if (!write_all(fd_, bytes)) return failed_with_errno();
+    return {};
 }
 
-bool AppendOnlyFile::flush(std::string& error) {
+FileOutcome AppendOnlyFile::flush() {
     int result;
     do {
 #ifdef __APPLE__
@@ -109,8 +110,8 @@ bool AppendOnlyFile::flush(std::string& error) {
         result = ::fdatasync(fd_);
 #endif
     } while (result != 0 && errno == EINTR);
-    if (result != 0) error = describe_errno();
-    return result == 0;
+    if (result != 0) return failed_with_errno();
+    return {};
 }
 
 void AppendOnlyFile::close() {
@@ -122,45 +123,30 @@ bool AppendOnlyFile::is_open() const {
     return fd_ >= 0;
 }
 
-bool ReadOnlyFile::size(std::uint64_t& bytes, std::string& error) const {
+FileResult<std::uint64_t> ReadOnlyFile::size() const {
     struct stat info {};
-    if (::fstat(fd_, &info) != 0) {
-        error = describe_errno();
-        return false;
-    }
-    bytes = static_cast<std::uint64_t>(info.st_size);
-    return true;
+    if (::fstat(fd_, &info) != 0) return {false, describe_errno()};
+    return {true, {}, static_cast<std::uint64_t>(info.st_size)};
 }
 
-bool ReadOnlyFile::identity(FileIdentity& id, std::string& error) const {
+FileResult<FileIdentity> ReadOnlyFile::identity() const {
     struct stat info {};
-    if (::fstat(fd_, &info) != 0) {
-        error = describe_errno();
-        return false;
-    }
-    id = identity_of(info);
-    return true;
+    if (::fstat(fd_, &info) != 0) return {false, describe_errno()};
+    return {true, {}, identity_of(info)};
 }
 
-bool ReadOnlyFile::seek(std::uint64_t offset, std::string& error) {
-    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
-        error = describe_errno();
-        return false;
-    }
-    return true;
+FileOutcome ReadOnlyFile::seek(std::uint64_t offset) {
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return failed_with_errno();
+    return {};
 }
 
-bool ReadOnlyFile::read(char* buffer, std::size_t capacity, std::size_t& count, std::string& error) {
+FileResult<std::size_t> ReadOnlyFile::read(char* buffer, std::size_t capacity) {
     ssize_t got;
     do {
         got = ::read(fd_, buffer, capacity);
     } while (got < 0 && errno == EINTR);
-    if (got < 0) {
-        error = describe_errno();
-        return false;
-    }
-    count = static_cast<std::size_t>(got);
-    return true;
+    if (got < 0) return {false, describe_errno()};
+    return {true, {}, static_cast<std::size_t>(got)};
 }
 
 void ReadOnlyFile::close() {
@@ -172,20 +158,17 @@ bool ReadOnlyFile::is_open() const {
     return fd_ >= 0;
 }
 
-bool examine_path(const std::filesystem::path& path, PathInfo& info, std::string& error) {
+FileResult<PathInfo> examine_path(const std::filesystem::path& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) {
-            info = PathInfo{};
-            return true;
-        }
-        error = describe_errno();
-        return false;
+        if (errno == ENOENT || errno == ENOTDIR) return {}; // missing
+        return {false, describe_errno()};
     }
+    PathInfo info;
     info.kind = S_ISREG(status.st_mode) ? PathInfo::file : PathInfo::other;
     info.identity = identity_of(status);
     info.size = info.kind == PathInfo::file ? static_cast<std::uint64_t>(status.st_size) : 0;
-    return true;
+    return {true, {}, info};
 }
 
 FolderLock::FolderLock(FolderLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
@@ -195,49 +178,38 @@ FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
     return *this;
 }
 
-FolderLock::Outcome FolderLock::acquire(const std::filesystem::path& folder, std::string& error) {
+FolderLock::Attempt FolderLock::acquire(const std::filesystem::path& folder) {
     release();
     struct stat status {};
-    if (::stat(folder.c_str(), &status) != 0) {
-        error = describe_errno();
-        return failed;
-    }
+    if (::stat(folder.c_str(), &status) != 0) return {failed, describe_errno()};
     const std::string key = "alembra-agent-folder-" + std::to_string(static_cast<std::uint64_t>(status.st_dev)) + "-" +
                             std::to_string(static_cast<std::uint64_t>(status.st_ino));
 #ifdef __linux__
     // A socket bound to a name in the abstract namespace: the name lives exactly as long as the socket, which the
     // kernel closes with the process, and no file is ever created.
     FdGuard fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (fd.get() < 0) {
-        error = describe_errno();
-        return failed;
-    }
+    if (fd.get() < 0) return {failed, describe_errno()};
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path + 1, key.data(), key.size()); // sun_path[0] == '\0': abstract
     const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + key.size());
     if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) {
-        if (errno == EADDRINUSE) return held_elsewhere;
-        error = describe_errno();
-        return failed;
+        if (errno == EADDRINUSE) return {held_elsewhere, {}};
+        return {failed, describe_errno()};
     }
 #else
     // Elsewhere an advisory lock on a file in the shared temporary folder; the system drops it with the process,
     // and a file left behind holds no lock.
     const std::string lock_path = "/tmp/" + key + ".lock";
     FdGuard fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-    if (fd.get() < 0) {
-        error = describe_errno();
-        return failed;
-    }
+    if (fd.get() < 0) return {failed, describe_errno()};
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK) return held_elsewhere;
-        error = describe_errno();
-        return failed;
+        if (errno == EWOULDBLOCK) return {held_elsewhere, {}};
+        return {failed, describe_errno()};
     }
 #endif
     fd_ = fd.release();
-    return acquired;
+    return {acquired, {}};
 }
 
 void FolderLock::release() {
@@ -249,15 +221,14 @@ bool FolderLock::held() const {
     return fd_ >= 0;
 }
 
-bool replace_file_contents(const std::filesystem::path& path, std::string_view content, std::string& error) {
+FileOutcome replace_file_contents(const std::filesystem::path& path, std::string_view content) {
     // Write where a symbolic link points, so the link itself stays.
     std::filesystem::path target = path;
     std::error_code link_error;
     if (std::filesystem::is_symlink(path, link_error)) {
         target = std::filesystem::weakly_canonical(path, link_error); // through every link of a chain
         if (link_error) {
-            error = link_error.message();
-            return false;
+            return {false, link_error.message()};
         }
     }
 
@@ -265,39 +236,35 @@ bool replace_file_contents(const std::filesystem::path& path, std::string_view c
     struct stat existing {};
     if (::stat(target.c_str(), &existing) == 0) {
         if (!S_ISREG(existing.st_mode)) {
-            error = std::strerror(EISDIR);
-            return false;
+            return {false, std::strerror(EISDIR)};
         }
         // A file we may not write stays as it is, even where the folder would let us rename over it.
         if (::access(target.c_str(), W_OK) != 0) {
-            error = describe_errno();
-            return false;
+            return {false, describe_errno()};
         }
         mode = existing.st_mode & 07777;
     } else if (errno != ENOENT) {
-        error = describe_errno();
-        return false;
+        return {false, describe_errno()};
     }
 
     std::filesystem::path temporary = target;
     temporary += ".tmp";
     FdGuard fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (fd.get() < 0) {
-        error = describe_errno();
-        return false;
+        return {false, describe_errno()};
     }
     const bool written = write_all(fd.get(), content) && ::fchmod(fd.get(), mode) == 0 && ::fsync(fd.get()) == 0;
     const int closed = ::close(fd.release());
     if (!written || closed != 0 || ::rename(temporary.c_str(), target.c_str()) != 0) {
-        error = describe_errno();
+        const std::string error = describe_errno();
         ::unlink(temporary.c_str());
-        return false;
+        return {false, error};
     }
     // The rename itself lives in the folder: flushed with it, the new content is what a power cut leaves.
     const FdGuard folder(::open(target.parent_path().empty() ? "." : target.parent_path().c_str(),
                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() >= 0) ::fsync(folder.get());
-    return true;
+    return {};
 }
 
 std::optional<std::string> read_small_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {

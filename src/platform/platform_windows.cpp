@@ -74,8 +74,8 @@ constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 } // namespace
 
-bool examine_path(const std::filesystem::path& path, PathInfo& info, std::string& error) {
-    info = {};
+FileResult<PathInfo> examine_path(const std::filesystem::path& path) {
+    PathInfo info;
     // Attributes only, shared with everyone, so that looking never gets in the game's way; backup semantics let
     // a directory be opened too.
     const ScopedHandle handle(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING,
@@ -84,15 +84,11 @@ bool examine_path(const std::filesystem::path& path, PathInfo& info, std::string
         const DWORD code = GetLastError();
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
             (code == ERROR_ACCESS_DENIED && last_error_was_delete_pending()))
-            return true;
-        error = describe_error(code);
-        return false;
+            return {}; // missing
+        return {false, describe_error(code)};
     }
     BY_HANDLE_FILE_INFORMATION data{};
-    if (!GetFileInformationByHandle(handle.get(), &data)) {
-        error = describe_last_error();
-        return false;
-    }
+    if (!GetFileInformationByHandle(handle.get(), &data)) return {false, describe_last_error()};
     info.identity = identity_of(data);
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
         info.kind = PathInfo::other;
@@ -100,7 +96,7 @@ bool examine_path(const std::filesystem::path& path, PathInfo& info, std::string
         info.kind = PathInfo::file;
         info.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     }
-    return true;
+    return {true, {}, info};
 }
 
 ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
@@ -110,58 +106,41 @@ ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
     return *this;
 }
 
-bool ReadOnlyFile::open(const std::filesystem::path& path, std::string& error) {
+FileOutcome ReadOnlyFile::open(const std::filesystem::path& path) {
     close();
     // Share everything: the game keeps appending, and may rename or delete the file while we read it.
     HANDLE h =
         CreateFileW(path.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        error = describe_last_error();
-        return false;
-    }
+    if (h == INVALID_HANDLE_VALUE) return {false, describe_last_error()};
     handle_ = h;
-    return true;
+    return {};
 }
 
-bool ReadOnlyFile::size(std::uint64_t& bytes, std::string& error) const {
+FileResult<std::uint64_t> ReadOnlyFile::size() const {
     LARGE_INTEGER value{};
-    if (!GetFileSizeEx(static_cast<HANDLE>(handle_), &value)) {
-        error = describe_last_error();
-        return false;
-    }
-    bytes = static_cast<std::uint64_t>(value.QuadPart);
-    return true;
+    if (!GetFileSizeEx(static_cast<HANDLE>(handle_), &value)) return {false, describe_last_error()};
+    return {true, {}, static_cast<std::uint64_t>(value.QuadPart)};
 }
 
-bool ReadOnlyFile::identity(FileIdentity& id, std::string& error) const {
+FileResult<FileIdentity> ReadOnlyFile::identity() const {
     BY_HANDLE_FILE_INFORMATION data{};
-    if (!GetFileInformationByHandle(static_cast<HANDLE>(handle_), &data)) {
-        error = describe_last_error();
-        return false;
-    }
-    id = identity_of(data);
-    return true;
+    if (!GetFileInformationByHandle(static_cast<HANDLE>(handle_), &data)) return {false, describe_last_error()};
+    return {true, {}, identity_of(data)};
 }
 
-bool ReadOnlyFile::seek(std::uint64_t offset, std::string& error) {
+FileOutcome ReadOnlyFile::seek(std::uint64_t offset) {
     LARGE_INTEGER target{};
     target.QuadPart = static_cast<LONGLONG>(offset);
-    if (!SetFilePointerEx(static_cast<HANDLE>(handle_), target, nullptr, FILE_BEGIN)) {
-        error = describe_last_error();
-        return false;
-    }
-    return true;
+    if (!SetFilePointerEx(static_cast<HANDLE>(handle_), target, nullptr, FILE_BEGIN))
+        return {false, describe_last_error()};
+    return {};
 }
 
-bool ReadOnlyFile::read(char* buffer, std::size_t capacity, std::size_t& count, std::string& error) {
+FileResult<std::size_t> ReadOnlyFile::read(char* buffer, std::size_t capacity) {
     DWORD got = 0;
     const DWORD wanted = capacity > 0x7fffffff ? 0x7fffffff : static_cast<DWORD>(capacity);
-    if (!ReadFile(static_cast<HANDLE>(handle_), buffer, wanted, &got, nullptr)) {
-        error = describe_last_error();
-        return false;
-    }
-    count = got;
-    return true;
+    if (!ReadFile(static_cast<HANDLE>(handle_), buffer, wanted, &got, nullptr)) return {false, describe_last_error()};
+    return {true, {}, got};
 }
 
 void ReadOnlyFile::close() {
@@ -182,29 +161,25 @@ FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
 
 // A named kernel mutex, never waited on: whoever creates the name holds the lock, and Windows destroys the mutex
 // when its last handle closes, also when the process holding it dies.
-FolderLock::Outcome FolderLock::acquire(const std::filesystem::path& folder, std::string& error) {
+FolderLock::Attempt FolderLock::acquire(const std::filesystem::path& folder) {
     release();
-    PathInfo info;
-    if (!examine_path(folder, info, error)) return failed;
-    if (info.kind != PathInfo::other) {
-        error = describe_error(info.kind == PathInfo::missing ? ERROR_PATH_NOT_FOUND : ERROR_DIRECTORY);
-        return failed;
-    }
+    const FileResult<PathInfo> examined = examine_path(folder);
+    if (!examined) return {failed, examined.error};
+    const PathInfo& info = examined.value;
+    if (info.kind != PathInfo::other)
+        return {failed, describe_error(info.kind == PathInfo::missing ? ERROR_PATH_NOT_FOUND : ERROR_DIRECTORY)};
     wchar_t name[96];
     std::swprintf(name, std::size(name), L"Local\\AlembraAgent-folder-%08llx-%016llx",
                   static_cast<unsigned long long>(info.identity.volume),
                   static_cast<unsigned long long>(info.identity.index));
     HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
-    if (!mutex) {
-        error = describe_last_error();
-        return failed;
-    }
+    if (!mutex) return {failed, describe_last_error()};
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
         CloseHandle(mutex);
-        return held_elsewhere;
+        return {held_elsewhere, {}};
     }
     handle_ = mutex;
-    return acquired;
+    return {acquired, {}};
 }
 
 void FolderLock::release() {
@@ -216,21 +191,20 @@ bool FolderLock::held() const {
     return handle_ != nullptr;
 }
 
-bool replace_file_contents(const std::filesystem::path& path, std::string_view content, std::string& error) {
+FileOutcome replace_file_contents(const std::filesystem::path& path, std::string_view content) {
+    std::string error;
     std::filesystem::path target = path;
     std::error_code link_error;
     if (std::filesystem::is_symlink(path, link_error)) {
         target = std::filesystem::weakly_canonical(path, link_error);
         if (link_error) {
-            error = link_error.message();
-            return false;
+            return {false, link_error.message()};
         }
     }
     // A read-only file stays as it is; MoveFileExW would refuse too, but only after the temporary file was written.
     const DWORD attributes = GetFileAttributesW(target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
-        error = describe_error(ERROR_ACCESS_DENIED);
-        return false;
+        return {false, describe_error(ERROR_ACCESS_DENIED)};
     }
 
     std::filesystem::path temporary;
@@ -240,8 +214,7 @@ bool replace_file_contents(const std::filesystem::path& path, std::string_view c
         temporary += L".tmp-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(attempt);
         out = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (out == INVALID_HANDLE_VALUE && (GetLastError() != ERROR_FILE_EXISTS || attempt == 100)) {
-            error = describe_last_error();
-            return false;
+            return {false, describe_last_error()};
         }
     }
 
@@ -264,7 +237,8 @@ bool replace_file_contents(const std::filesystem::path& path, std::string_view c
         written = false;
     }
     if (!written) DeleteFileW(temporary.c_str());
-    return written;
+    if (!written) return {false, error};
+    return {};
 }
 
 AppendOnlyFile::AppendOnlyFile(AppendOnlyFile&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
@@ -274,37 +248,29 @@ AppendOnlyFile& AppendOnlyFile::operator=(AppendOnlyFile&& other) noexcept {
     return *this;
 }
 
-bool AppendOnlyFile::open(const std::filesystem::path& path, std::string& error) {
+FileOutcome AppendOnlyFile::open(const std::filesystem::path& path) {
     close();
     HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, SHARE_ALL, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                               nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        error = describe_last_error();
-        return false;
-    }
+    if (file == INVALID_HANDLE_VALUE) return {false, describe_last_error()};
     handle_ = file;
-    return true;
+    return {};
 }
 
-bool AppendOnlyFile::append(std::string_view bytes, std::string& error) {
+FileOutcome AppendOnlyFile::append(std::string_view bytes) {
     while (!bytes.empty()) {
         const DWORD chunk = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
         DWORD wrote = 0;
-        if (!WriteFile(static_cast<HANDLE>(handle_), bytes.data(), chunk, &wrote, nullptr) || wrote == 0) {
-            error = describe_last_error();
-            return false;
-        }
+        if (!WriteFile(static_cast<HANDLE>(handle_), bytes.data(), chunk, &wrote, nullptr) || wrote == 0)
+            return {false, describe_last_error()};
         bytes.remove_prefix(wrote);
     }
-    return true;
+    return {};
 }
 
-bool AppendOnlyFile::flush(std::string& error) {
-    if (!FlushFileBuffers(static_cast<HANDLE>(handle_))) {
-        error = describe_last_error();
-        return false;
-    }
-    return true;
+FileOutcome AppendOnlyFile::flush() {
+    if (!FlushFileBuffers(static_cast<HANDLE>(handle_))) return {false, describe_last_error()};
+    return {};
 }
 
 void AppendOnlyFile::close() {

@@ -332,8 +332,7 @@ private slots:
         first.press(); // stopped: the folder is free again once the first worker has noticed
         QTRY_VERIFY([&] {
             FolderLock probe;
-            std::string error;
-            return probe.acquire(journal.path(), error) == FolderLock::acquired;
+            return probe.acquire(journal.path()).outcome == FolderLock::acquired;
         }());
         second.press();
         QVERIFY(second.app->running());
@@ -343,11 +342,10 @@ private slots:
     void gatheringsWaitingFromTheLastRunShowAtOnce() {
         LocalService service;
         TempDir dir, journal;
-        PathInfo folder;
-        std::string error;
-        QVERIFY(examine_path(journal.path(), folder, error));
+        const FileResult<PathInfo> folder = examine_path(journal.path());
+        QVERIFY(folder.ok);
         {
-            DeliveryStore store(state_file_of_folder(dir.path(), folder.identity));
+            DeliveryStore store(state_file_of_folder(dir.path(), folder.value.identity));
             const RunFlag running{true};
             const WaitingEvent waiting{sha256_hex(LocalService::TOKEN), {"2026-12-15T10:04:00", "Erba", 1}};
             store.add(running, std::nullopt, {waiting, waiting}, false);

@@ -96,8 +96,8 @@ TEST(DeliveryStore, WhatWasOnItsWayDependsOnWhetherTheMachineStartedAgain) {
         state.boot = c.same_boot ? boot_session() : "another boot";
         state.gatherings[7] = Gathering{waiting("on its way"), true, c.request_started};
         state.next_number = 8;
-        std::string error;
-        ASSERT_TRUE(replace_file_contents(file, state_records(state), error)) << error;
+        const FileOutcome written = replace_file_contents(file, state_records(state));
+        ASSERT_TRUE(written) << written.error;
         DeliveryStore store(file);
         EXPECT_EQ(reagents(store.take_interrupted()).size(), c.told_unknown ? 1u : 0u);
         EXPECT_EQ(store.waiting("hash"), c.told_unknown ? 0u : 1u);

@@ -127,10 +127,9 @@ void append_file(const fs::path& path, const std::string& text) {
 }
 
 FileIdentity identity_of(const fs::path& path) {
-    PathInfo info;
-    std::string error;
-    EXPECT_TRUE(examine_path(path, info, error)) << error;
-    return info.identity;
+    const FileResult<PathInfo> examined = examine_path(path);
+    EXPECT_TRUE(examined) << examined.error;
+    return examined.value.identity;
 }
 
 TEST(JournalFollower, FollowsFromTheEndAndHandsOverWholeLines) {

@@ -19,14 +19,14 @@ int main(int argc, char** argv) {
     }
     const std::string_view mode = argv[1];
     FolderLock lock;
-    std::string error;
-    switch (lock.acquire(argv[2], error)) {
+    const FolderLock::Attempt attempt = lock.acquire(argv[2]);
+    switch (attempt.outcome) {
     case FolderLock::acquired:
         break;
     case FolderLock::held_elsewhere:
         return 3;
     case FolderLock::failed:
-        std::cerr << error << '\n';
+        std::cerr << attempt.error << '\n';
         return 4;
     }
     if (mode == "hold") {

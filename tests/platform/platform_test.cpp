@@ -43,29 +43,37 @@ std::string read_rest(ReadOnlyFile& file) {
     std::string out;
     char buffer[7]; // small, so that a read stops in the middle of a line
     for (;;) {
-        std::size_t count = 0;
-        std::string error;
-        if (!file.read(buffer, sizeof buffer, count, error)) {
-            ADD_FAILURE() << "read failed: " << error;
+        const FileResult<std::size_t> got = file.read(buffer, sizeof buffer);
+        if (!got) {
+            ADD_FAILURE() << "read failed: " << got.error;
             return out;
         }
-        if (count == 0) return out;
-        out.append(buffer, count);
+        if (got.value == 0) return out;
+        out.append(buffer, got.value);
     }
 }
 
+testing::AssertionResult done(const FileOutcome& outcome) {
+    if (outcome) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << outcome.error;
+}
+
+template <class T>
+testing::AssertionResult done(const FileResult<T>& result) {
+    if (result) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << result.error;
+}
+
 PathInfo examined(const fs::path& path) {
-    PathInfo info;
-    std::string error;
-    EXPECT_TRUE(examine_path(path, info, error)) << path << ": " << error;
-    return info;
+    const FileResult<PathInfo> result = examine_path(path);
+    EXPECT_TRUE(done(result)) << path;
+    return result.value;
 }
 
 FileIdentity identity_of(const ReadOnlyFile& file) {
-    FileIdentity id;
-    std::string error;
-    EXPECT_TRUE(file.identity(id, error)) << error;
-    return id;
+    const FileResult<FileIdentity> result = file.identity();
+    EXPECT_TRUE(done(result));
+    return result.value;
 }
 
 constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
@@ -93,10 +101,9 @@ TEST(ExaminePath, TellsWhatAPathNames) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PathInfo info;
-        info.kind = PathInfo::file; // whatever was there before must not survive
-        std::string error;
-        ASSERT_TRUE(examine_path(c.path, info, error)) << error;
+        const FileResult<PathInfo> result = examine_path(c.path);
+        ASSERT_TRUE(done(result));
+        const PathInfo& info = result.value;
         EXPECT_EQ(info.kind, c.kind);
         if (c.kind == PathInfo::file) {
             EXPECT_EQ(info.size, c.size);
@@ -116,8 +123,7 @@ TEST(FileIdentity, NamesTheFileWhateverThePath) {
     EXPECT_NE(examined(dir / "sub").identity, original.identity);
 
     ReadOnlyFile held;
-    std::string error;
-    ASSERT_TRUE(held.open(day, error)) << error;
+    ASSERT_TRUE(done(held.open(day)));
     EXPECT_EQ(identity_of(held), original.identity);
 
     // The game rotates its journal: the file moves to another name, a new one takes the old name.
@@ -131,7 +137,7 @@ TEST(FileIdentity, NamesTheFileWhateverThePath) {
     // Deleted while we hold it, then made anew: held open, the old file cannot hand its number to the new one.
     // (Windows before 10 1809 and Wine keep a deleted file's name until its last handle closes.)
     ReadOnlyFile second;
-    ASSERT_TRUE(second.open(day, error)) << error;
+    ASSERT_TRUE(done(second.open(day)));
     const FileIdentity before = identity_of(second);
     fs::remove(day);
     EXPECT_EQ(examined(day).kind, PathInfo::missing);
@@ -146,8 +152,7 @@ TEST(ReadOnlyFile, ReadsWhatAnotherWriterAppends) {
     write_file(day, "[12/15/2026 10:04]  Sistema: Hai raccolto : 3 Erba\n");
 
     ReadOnlyFile file;
-    std::string error;
-    ASSERT_TRUE(file.open(day, error)) << error;
+    ASSERT_TRUE(done(file.open(day)));
     EXPECT_EQ(read_rest(file), "[12/15/2026 10:04]  Sistema: Hai raccolto : 3 Erba\n");
     EXPECT_EQ(read_rest(file), "");
 
@@ -156,10 +161,10 @@ TEST(ReadOnlyFile, ReadsWhatAnotherWriterAppends) {
     write_file(day, " Amara\n", std::ios::app);
     EXPECT_EQ(read_rest(file), " Amara\n");
 
-    std::uint64_t size = 0;
-    ASSERT_TRUE(file.size(size, error)) << error;
-    EXPECT_EQ(size, fs::file_size(day));
-    ASSERT_TRUE(file.seek(20, error)) << error;
+    const FileResult<std::uint64_t> size = file.size();
+    ASSERT_TRUE(done(size));
+    EXPECT_EQ(size.value, fs::file_size(day));
+    ASSERT_TRUE(done(file.seek(20)));
     EXPECT_EQ(read_rest(file).substr(0, 7), "Sistema");
 }
 
@@ -169,10 +174,10 @@ TEST(ReadOnlyFile, OpeningWhatIsNotThereFailsWithADescription) {
     for (const fs::path& path : {dir / "2026_12_15_journal.txt", dir / "no-folder" / "x.txt"}) {
         SCOPED_TRACE(path.string());
         ReadOnlyFile file;
-        std::string error;
-        EXPECT_FALSE(file.open(path, error));
+        const FileOutcome opened = file.open(path);
+        EXPECT_FALSE(opened);
         EXPECT_FALSE(file.is_open());
-        EXPECT_FALSE(error.empty());
+        EXPECT_FALSE(opened.error.empty());
     }
 }
 
@@ -194,8 +199,7 @@ TEST(ReplaceFileContents, LeavesExactlyTheNewContentAndNothingElse) {
         TempDir dir;
         const fs::path file = dir / "agent_state.json";
         if (c.before) write_file(file, *c.before);
-        std::string error;
-        ASSERT_TRUE(replace_file_contents(file, c.content, error)) << error;
+        ASSERT_TRUE(done(replace_file_contents(file, c.content)));
         EXPECT_EQ(file_content(file), c.content);
         std::size_t entries = 0;
         for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path()))
@@ -209,12 +213,12 @@ TEST(ReplaceFileContents, AReaderFindsTheOldContentOrTheNewNeverAMix) {
     const fs::path file = dir / "agent_state.json";
     write_file(file, "old content, complete");
     ReadOnlyFile reader;
-    std::string error;
-    ASSERT_TRUE(reader.open(file, error)) << error;
+    ASSERT_TRUE(done(reader.open(file)));
 
-    const bool replaced = replace_file_contents(file, "new", error);
+    const FileOutcome outcome = replace_file_contents(file, "new");
+    const bool replaced = outcome.ok;
 #ifndef _WIN32
-    EXPECT_TRUE(replaced) << error; // a POSIX rename never minds readers; Windows may refuse while one is open
+    EXPECT_TRUE(replaced) << outcome.error; // a POSIX rename never minds readers; Windows may refuse while one is open
 #endif
     EXPECT_EQ(read_rest(reader), "old content, complete");
     EXPECT_EQ(file_content(file), replaced ? "new" : "old content, complete");
@@ -226,9 +230,9 @@ TEST(ReplaceFileContents, AReaderFindsTheOldContentOrTheNewNeverAMix) {
 
 TEST(ReplaceFileContents, AFolderThatIsNotThereFailsAndCreatesNothing) {
     TempDir dir;
-    std::string error;
-    EXPECT_FALSE(replace_file_contents(dir / "no-folder" / "agent_state.json", "x", error));
-    EXPECT_FALSE(error.empty());
+    const FileOutcome outcome = replace_file_contents(dir / "no-folder" / "agent_state.json", "x");
+    EXPECT_FALSE(outcome);
+    EXPECT_FALSE(outcome.error.empty());
     EXPECT_FALSE(fs::exists(dir / "no-folder"));
 }
 
@@ -241,8 +245,7 @@ TEST(ReplaceFileContents, WritesThroughAChainOfLinks) {
     write_file(dir / "elsewhere" / "real.json", "old");
     fs::create_symlink("elsewhere/real.json", dir / "first-link");
     fs::create_symlink("first-link", dir / "agent_config.json");
-    std::string error;
-    ASSERT_TRUE(replace_file_contents(dir / "agent_config.json", "new", error)) << error;
+    ASSERT_TRUE(done(replace_file_contents(dir / "agent_config.json", "new")));
     EXPECT_TRUE(fs::is_symlink(dir / "agent_config.json"));
     EXPECT_TRUE(fs::is_symlink(dir / "first-link"));
     EXPECT_EQ(file_content(dir / "elsewhere" / "real.json"), "new");
@@ -262,24 +265,24 @@ TEST(NonAsciiPaths, WorkEverywhere) {
     EXPECT_EQ(examined(day).kind, PathInfo::file);
 
     ReadOnlyFile file;
-    std::string error;
-    ASSERT_TRUE(file.open(day, error)) << error;
+    ASSERT_TRUE(done(file.open(day)));
     EXPECT_EQ(read_rest(file), "Hai raccolto : 2 Erba\n");
 
-    ASSERT_TRUE(replace_file_contents(settings, "ò", error)) << error;
+    ASSERT_TRUE(done(replace_file_contents(settings, "ò")));
     EXPECT_EQ(file_content(settings), "ò");
 
     FolderLock lock;
-    EXPECT_EQ(lock.acquire(folder, error), FolderLock::acquired) << error;
+    EXPECT_EQ(lock.acquire(folder).outcome, FolderLock::acquired);
     FolderLock again;
-    EXPECT_EQ(again.acquire(folder, error), FolderLock::held_elsewhere) << error;
+    EXPECT_EQ(again.acquire(folder).outcome, FolderLock::held_elsewhere);
 }
 
 TEST(SystemErrorText, IsTheSystemsOwnWordsInUtf8) {
     TempDir dir;
     ReadOnlyFile file;
-    std::string error;
-    ASSERT_FALSE(file.open(dir / "no-folder" / "2026_12_15_journal.txt", error));
+    const FileOutcome opened = file.open(dir / "no-folder" / "2026_12_15_journal.txt");
+    ASSERT_FALSE(opened);
+    const std::string& error = opened.error;
     ASSERT_FALSE(error.empty());
     EXPECT_TRUE(is_valid_utf8(error)) << error;
     EXPECT_EQ(error.find(REPLACEMENT_CHARACTER), std::string::npos) << error;
@@ -304,21 +307,20 @@ TEST(FolderLock, OneHolderPerFolderWhateverThePath) {
     TempDir dir;
     const fs::path folder = dir / "JournalLogs";
     fs::create_directories(folder / "sub");
-    std::string error;
 
     FolderLock first;
-    ASSERT_EQ(first.acquire(folder, error), FolderLock::acquired) << error;
+    ASSERT_EQ(first.acquire(folder).outcome, FolderLock::acquired);
     EXPECT_TRUE(first.held());
 
     const fs::path spellings[] = {folder, folder / "", folder / "sub" / "..", folder / "."};
     for (const fs::path& spelling : spellings) {
         SCOPED_TRACE(spelling.string());
         FolderLock second;
-        EXPECT_EQ(second.acquire(spelling, error), FolderLock::held_elsewhere) << error;
+        EXPECT_EQ(second.acquire(spelling).outcome, FolderLock::held_elsewhere);
         EXPECT_FALSE(second.held());
     }
     FolderLock other_folder;
-    EXPECT_EQ(other_folder.acquire(folder / "sub", error), FolderLock::acquired) << error;
+    EXPECT_EQ(other_folder.acquire(folder / "sub").outcome, FolderLock::acquired);
 
     FolderLock moved = std::move(first);
     EXPECT_TRUE(moved.held());
@@ -326,15 +328,15 @@ TEST(FolderLock, OneHolderPerFolderWhateverThePath) {
     moved.release();
     EXPECT_FALSE(moved.held());
     FolderLock after;
-    EXPECT_EQ(after.acquire(folder, error), FolderLock::acquired) << error;
+    EXPECT_EQ(after.acquire(folder).outcome, FolderLock::acquired);
 }
 
 TEST(FolderLock, AFolderThatIsNotThereFails) {
     TempDir dir;
     FolderLock lock;
-    std::string error;
-    EXPECT_EQ(lock.acquire(dir / "no-folder", error), FolderLock::failed);
-    EXPECT_FALSE(error.empty());
+    const FolderLock::Attempt attempt = lock.acquire(dir / "no-folder");
+    EXPECT_EQ(attempt.outcome, FolderLock::failed);
+    EXPECT_FALSE(attempt.error.empty());
     EXPECT_FALSE(lock.held());
 }
 
@@ -345,11 +347,10 @@ TEST(FolderLock, ReachesOtherProcessesAndDiesWithItsHolder) {
     fs::path probe = self.parent_path() / "folder_lock_probe";
     probe += self.extension(); // .exe on Windows
     ASSERT_TRUE(fs::exists(probe)) << probe;
-    std::string error;
 
     {
         FolderLock mine;
-        ASSERT_EQ(mine.acquire(dir / "JournalLogs", error), FolderLock::acquired) << error;
+        ASSERT_EQ(mine.acquire(dir / "JournalLogs").outcome, FolderLock::acquired);
         ChildProcess other;
         ASSERT_TRUE(other.start(probe, {"try", "JournalLogs"}, dir.path()));
         EXPECT_EQ(other.wait(), 3) << "another process took a folder this one holds";
@@ -368,10 +369,10 @@ TEST(FolderLock, ReachesOtherProcessesAndDiesWithItsHolder) {
     ASSERT_TRUE(fs::exists(dir / "JournalLogs.held")) << "the holder never took the lock";
 
     FolderLock mine;
-    EXPECT_EQ(mine.acquire(dir / "JournalLogs", error), FolderLock::held_elsewhere) << error;
+    EXPECT_EQ(mine.acquire(dir / "JournalLogs").outcome, FolderLock::held_elsewhere);
     holder.kill();
-    EXPECT_EQ(mine.acquire(dir / "JournalLogs", error), FolderLock::acquired)
-        << "a killed process left the folder locked: " << error;
+    EXPECT_EQ(mine.acquire(dir / "JournalLogs").outcome, FolderLock::acquired)
+        << "a killed process left the folder locked";
 }
 
 #ifdef _WIN32
@@ -418,8 +419,7 @@ TEST(WindowsGameSide, AppendsRenamesDeletesAndRecreatesWhileWeRead) {
     game.append("line 1\n");
 
     ReadOnlyFile ours;
-    std::string error;
-    ASSERT_TRUE(ours.open(day, error)) << "the game's writer must not keep us out: " << error;
+    ASSERT_TRUE(done(ours.open(day))) << "the game's writer must not keep us out: ";
     EXPECT_EQ(read_rest(ours), "line 1\n");
     const FileIdentity original = identity_of(ours);
 
@@ -458,7 +458,7 @@ TEST(WindowsGameSide, AppendsRenamesDeletesAndRecreatesWhileWeRead) {
     EXPECT_EQ(read_rest(ours), "");
 
     ReadOnlyFile next;
-    ASSERT_TRUE(next.open(day, error)) << error;
+    ASSERT_TRUE(done(next.open(day)));
     EXPECT_EQ(read_rest(next), "new day 1\n");
     fresh.append("new day 2\n");
     EXPECT_EQ(read_rest(next), "new day 2\n");
@@ -470,9 +470,9 @@ TEST(WindowsReadOnlyAttribute, KeepsAFileFromBeingReplaced) {
     const fs::path file = dir / "agent_state.json";
     write_file(file, "kept");
     ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
-    std::string error;
-    EXPECT_FALSE(replace_file_contents(file, "lost", error));
-    EXPECT_FALSE(error.empty());
+    const FileOutcome outcome = replace_file_contents(file, "lost");
+    EXPECT_FALSE(outcome);
+    EXPECT_FALSE(outcome.error.empty());
     EXPECT_EQ(file_content(file), "kept");
     SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
     std::size_t entries = 0;

@@ -145,8 +145,8 @@ TEST(ExactlyOnce, AnotherTokensGatheringsAreNeitherSentNorLost) {
     state.gatherings[1] = Gathering{{other, ReagentEvent{"2026-12-15T09:00:00", "altrui", 2}}, false};
     state.next_number = 2;
     state.position = SavedPosition{other, DAY1, 0, 0, 0};
-    std::string error;
-    ASSERT_TRUE(replace_file_contents(state_file, state_records(state), error)) << error;
+    const FileOutcome written = replace_file_contents(state_file, state_records(state));
+    ASSERT_TRUE(written) << written.error;
 
     LocalService service;
     {
