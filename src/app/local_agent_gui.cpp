@@ -147,6 +147,11 @@ void AgentApp::show_queued(std::size_t waiting) {
     queue_lbl->setVisible(waiting > 0);
 }
 
+void AgentApp::take_reports() {
+    assert_ui_thread();
+    gate_->run_waiting(*this);
+}
+
 void AgentApp::listening_began() {
     assert_ui_thread();
     set_progress_running(false);

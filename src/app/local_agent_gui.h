@@ -56,6 +56,8 @@ public:
     bool running() const { return current_run_ != nullptr; }
     bool is_current(const SharedRunFlag& run) const;
     void listening_began();
+    // Runs the reports the workers posted; Qt calls it on the UI thread, queued by the gate.
+    Q_INVOKABLE void take_reports();
     void show_queued(std::size_t waiting); // "{n} in coda" beside the status; hidden at 0
     bool settings_being_written() const { return token_store_.writing(); }
     // The "Errore" dialog or the directory chooser while one is open.

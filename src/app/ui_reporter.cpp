@@ -6,25 +6,31 @@
 
 namespace alembra {
 
+// The work itself waits in the gate's queue, under the gate's mutex, and Qt's event carries only the name of the
+// slot that takes it: nothing a worker wrote is read on the UI thread without that mutex, so the handover is ordered
+// in a way ThreadSanitizer sees too (Qt's event queue locks with a futex-based mutex that it cannot see). Should
+// AgentApp be destroyed before the slot runs, Qt drops the event with it.
 void UiGate::post(std::function<void(AgentApp&)> work) {
     std::lock_guard lock(mutex_);
     if (!app_) return;
-    // Queued on AgentApp: should it be destroyed before the closure runs, Qt drops the closure with it.
-    // The gate's mutex, taken again on the UI thread, orders the closure's making before its use in a way that
-    // ThreadSanitizer sees too: Qt's event queue locks with its own futex-based mutex, which it cannot see. The
-    // gate lives as long as AgentApp, which the closure cannot outlive.
-    QMetaObject::invokeMethod(
-        app_,
-        [this, app = app_, work = std::move(work)] {
-            { std::lock_guard handed_over(mutex_); }
-            work(*app);
-        },
-        Qt::QueuedConnection);
+    waiting_.push_back(std::move(work));
+    if (waiting_.size() == 1) QMetaObject::invokeMethod(app_, "take_reports", Qt::QueuedConnection);
+}
+
+void UiGate::run_waiting(AgentApp& app) {
+    std::deque<std::function<void(AgentApp&)>> taken;
+    {
+        std::lock_guard lock(mutex_);
+        taken.swap(waiting_);
+    }
+    for (auto& work : taken)
+        work(app);
 }
 
 void UiGate::close() {
     std::lock_guard lock(mutex_);
     app_ = nullptr;
+    waiting_.clear();
 }
 
 void UiReporter::_log(std::string message, LogTag tag) {

@@ -4,6 +4,7 @@
 #include "worker/run_reporter.h"
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -12,17 +13,20 @@ namespace alembra {
 
 class AgentApp;
 
-// The way from worker threads into the UI thread. Posts queue closures on AgentApp's event queue, in order;
-// once AgentApp closes the gate (it is going away), posts are dropped.
+// The way from worker threads into the UI thread. Posts queue closures, in order, which AgentApp runs on its
+// thread (take_reports); once AgentApp closes the gate (it is going away), posts are dropped.
 class UiGate {
 public:
     explicit UiGate(AgentApp* app) : app_(app) {}
     void post(std::function<void(AgentApp&)> work);
+    // On the UI thread: runs what was posted so far, in order.
+    void run_waiting(AgentApp& app);
     void close();
 
 private:
-    std::mutex mutex_; // keeps AgentApp alive while a post is being queued
+    std::mutex mutex_; // keeps AgentApp alive while a post is being queued, and guards the queue
     AgentApp* app_;
+    std::deque<std::function<void(AgentApp&)>> waiting_;
 };
 
 // A worker's reports. Log lines always show; the rest only while the worker's run is still the current one.
