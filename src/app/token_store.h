@@ -4,11 +4,15 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
+
+class QElapsedTimer;
 
 namespace alembra {
 
 // The token in the operating system's credential store (Secret Service on Linux, Credential Manager on Windows,
-// Keychain on macOS), as service "Alembra Agent", key "api-token". Every job is asynchronous on the UI thread;
+// Keychain on macOS), as service "Alembra Agent", key "api-token"; in Windows' Credential Manager, whose entries
+// have only a name, as the generic credential "Alembra Agent/api-token". Every job is asynchronous on the UI thread;
 // nothing is ever stored in plain text, and a store that fails or does not answer simply remembers nothing.
 class TokenStore : public QObject {
     Q_OBJECT
@@ -27,6 +31,11 @@ public:
     bool writing() const { return pending_writes_ > 0; }
 
 private:
+#ifdef _WIN32
+    void adopt_bare_entry(const std::shared_ptr<QElapsedTimer>& started,
+                          const std::function<void(const QString&)>& on_token);
+#endif
+
     QString service_;
     int pending_writes_ = 0;
 };
