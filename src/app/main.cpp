@@ -13,7 +13,27 @@
 #include <csignal>
 #include <cstdlib>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 using namespace alembra;
+
+namespace {
+
+// Players who run the Windows build on Linux do so under Wine. There Qt 6.8's DirectWrite font fallback crashes
+// (a read through a bad pointer inside Qt) once a field holds an emoji, e.g. in a folder's name; Qt's GDI font
+// engine draws the same text without it. Windows itself keeps Qt's default.
+bool under_wine() {
+#ifdef _WIN32
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
+
+} // namespace
 
 int main(int, char** argv) {
 #ifdef SIGPIPE
@@ -22,11 +42,17 @@ int main(int, char** argv) {
     CurlGlobal curl; // before any thread starts
 
     // The program takes no arguments: Qt sees only its name, so none of Qt's own options (-style, -reverse,
-    // -platform...) can change it.
+    // -platform...) can change it; only the program's own choice below.
     char fallback_name[] = "alembra-agent";
     char* program = argv[0] != nullptr ? argv[0] : fallback_name;
+    char platform_option[] = "-platform";
+    char gdi_fonts[] = "windows:fontengine=gdi";
     int qt_argc = 1;
-    char* qt_argv[] = {program, nullptr};
+    char* qt_argv[] = {program, nullptr, nullptr, nullptr};
+    if (under_wine()) {
+        qt_argv[qt_argc++] = platform_option;
+        qt_argv[qt_argc++] = gdi_fonts;
+    }
     QApplication app(qt_argc, qt_argv);
     speak_italian(app);
     theme::apply(app);
