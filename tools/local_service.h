@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -9,7 +10,8 @@
 namespace alembra {
 
 // The project's local collect service (tools/collect_service), started as a child process on 127.0.0.1 with the
-// test certificate, and ended with SIGTERM.
+// test certificate, and ended with SIGTERM. A Windows test under Wine has it started natively by the broker that
+// runs it (tools/service_broker.py), over a connection that is also its lifeline.
 class LocalService {
 public:
     static constexpr const char* TOKEN = "test-token-6f1c";
@@ -28,8 +30,12 @@ public:
     std::vector<nlohmann::json> received() const; // the events it recorded, in order
 
 private:
+#ifdef _WIN32
+    std::uintptr_t broker_ = ~std::uintptr_t{0}; // the SOCKET to the broker
+#else
     pid_t pid_ = -1;
     int lifeline_ = -1;
+#endif
     std::string url_;
     std::string events_file_;
     std::string own_events_dir_;

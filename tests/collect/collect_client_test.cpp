@@ -1,4 +1,5 @@
 #include "collect/collect_client.h"
+#include "support/under_wine.h"
 #include "tools/local_service.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +102,11 @@ TEST(CollectClient, TokenWithALineBreakIsNeverSent) {
 TEST(CollectClient, UntrustedCertificateFailsTheCheck) {
     LocalService service;
     for (const std::string& ca : {other_ca_pem(), std::string()}) { // another CA, and the system store
+        if (ca.empty() && running_under_wine()) {
+            EXPECT_EQ(service.stats()["requests"], 0);
+            GTEST_SKIP() << "Wine's Schannel accepts any certificate when no CA file is given, so the refusal by "
+                            "the system store can only be shown on Windows itself; the other CA's was refused.";
+        }
         CollectClient client({service.url(), ca}, LocalService::TOKEN);
         const CheckOutcome outcome = client.check_connection();
         EXPECT_EQ(outcome.kind, CheckOutcome::failed);

@@ -7,7 +7,9 @@
 using namespace alembra;
 
 int main(int argc, char** argv) {
+#ifdef SIGPIPE
     std::signal(SIGPIPE, SIG_IGN);
+#endif
     CurlGlobal curl;
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

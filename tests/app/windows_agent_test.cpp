@@ -1,0 +1,255 @@
+// The agent's window on Windows (under Wine: its windows platform plug-in on an X display), its settings file beside
+// the program and its token in Windows' Credential Manager (Wine's), each read back the way the next start does.
+#include "app/agent_config.h"
+#include "app/italian.h"
+#include "app/local_agent_gui.h"
+#include "app/settings_location.h"
+#include "app/theme.h"
+#include "collect/curl_handle.h"
+#include "delivery/delivery_state.h"
+#include "journal/today_filename.h"
+#include "support/temp_dir.h"
+#include "tools/local_service.h"
+
+#include <gtest/gtest.h>
+#include <qt6keychain/keychain.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QThread>
+
+#include <windows.h>
+#include <wincred.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+using namespace alembra;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Lets the event loop run until condition holds; false when it still does not after the deadline.
+bool settle(const std::function<bool()>& condition, int deadline_ms = 15000) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!condition()) {
+        if (waited.elapsed() > deadline_ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+// Lets the event loop run for a while, for things that must not happen.
+void pump(int ms) {
+    settle([] { return false; }, ms);
+}
+
+// What Credential Manager holds under a generic credential's name, as the text QtKeychain gave it.
+std::optional<QString> credential(const QString& name) {
+    PCREDENTIALW found = nullptr;
+    if (!CredReadW(reinterpret_cast<LPCWSTR>(name.utf16()), CRED_TYPE_GENERIC, 0, &found)) return std::nullopt;
+    const QByteArray blob(reinterpret_cast<const char*>(found->CredentialBlob),
+                          static_cast<qsizetype>(found->CredentialBlobSize));
+    CredFree(found);
+    return QString::fromUtf8(blob);
+}
+
+void forget_credential(const QString& name) {
+    CredDeleteW(reinterpret_cast<LPCWSTR>(name.utf16()), CRED_TYPE_GENERIC, 0);
+}
+
+const QString BARE_NAME = QStringLiteral("api-token"); // where versions before 0.1 stored the token on Windows
+
+QString own_name(const QString& service) {
+    return service + QStringLiteral("/api-token");
+}
+
+struct Window {
+    Window(const LocalService& service, const fs::path& config_file, const QString& store_service) {
+        AgentOptions options;
+        options.endpoint = {service.url(), test_ca_pem()};
+        options.timings.idle_poll = std::chrono::milliseconds(20);
+        options.timings.missing_step = std::chrono::milliseconds(20);
+        options.config_file = config_file;
+        options.keychain_service = store_service;
+        app = std::make_unique<AgentApp>(root, std::move(options));
+    }
+    // Starts a run with the fields as they are and waits until the token has reached the store.
+    void start_and_settle() const {
+        app->btn->click();
+        ASSERT_TRUE(app->running());
+        ASSERT_TRUE(settle([this] { return !app->settings_being_written(); }));
+    }
+    QWidget root;
+    std::unique_ptr<AgentApp> app;
+};
+
+QString native(const fs::path& path) {
+    return QString::fromStdWString(path.wstring());
+}
+
+// Each test has its own credential name, so that each starts from an empty store whatever ran before in the prefix.
+class CredentialStore : public testing::Test {
+protected:
+    void SetUp() override {
+        store_service = QStringLiteral("Alembra Agent test ") +
+                        QString::fromLatin1(testing::UnitTest::GetInstance()->current_test_info()->name());
+        forget_credential(own_name(store_service));
+    }
+    void TearDown() override { forget_credential(own_name(store_service)); }
+
+    LocalService service;
+    TempDir dir;
+    QString store_service;
+};
+
+TEST_F(CredentialStore, StartStoresTheTokenUnderTheProgramsNameAndTheNextStartReadsIt) {
+    {
+        Window first(service, dir / CONFIG_FILE, store_service);
+        EXPECT_TRUE(first.app->token_var->text().isEmpty());
+        first.app->token_var->setText(QString::fromLatin1(LocalService::TOKEN));
+        first.app->folder_var->setText(native(dir.path()));
+        first.start_and_settle();
+    }
+    EXPECT_EQ(credential(own_name(store_service)), QString::fromLatin1(LocalService::TOKEN));
+    EXPECT_NE(credential(BARE_NAME), QString::fromLatin1(LocalService::TOKEN));
+    EXPECT_EQ(dir.read(CONFIG_FILE).find(LocalService::TOKEN), std::string::npos) << dir.read(CONFIG_FILE);
+
+    Window second(service, dir / CONFIG_FILE, store_service);
+    EXPECT_EQ(second.app->folder_var->text(), native(dir.path()));
+    EXPECT_TRUE(settle([&] { return second.app->token_var->text() == QLatin1String(LocalService::TOKEN); }));
+}
+
+TEST_F(CredentialStore, ANewTokenReplacesTheStoredOne) {
+    for (const char* token : {"first-token-1", "second-token-2"}) {
+        Window window(service, dir / CONFIG_FILE, store_service);
+        window.app->token_var->setText(QString::fromLatin1(token));
+        window.app->folder_var->setText(native(dir.path()));
+        window.start_and_settle();
+    }
+    EXPECT_EQ(credential(own_name(store_service)), QStringLiteral("second-token-2"));
+    Window next(service, dir / CONFIG_FILE, store_service);
+    EXPECT_TRUE(settle([&] { return next.app->token_var->text() == QLatin1String("second-token-2"); }));
+}
+
+TEST_F(CredentialStore, TheBareEntryOfEarlierVersionsMovesUnderTheProgramsNameAndIsDeleted) {
+    // Written as those versions did: QtKeychain's Windows backend ignores the service and names it by the key.
+    auto* job = new QKeychain::WritePasswordJob(store_service);
+    job->setKey(BARE_NAME);
+    job->setTextData(QStringLiteral("bare-token-5"));
+    bool written = false;
+    QObject::connect(job, &QKeychain::Job::finished, [&] { written = job->error() == QKeychain::NoError; });
+    job->start();
+    ASSERT_TRUE(settle([&] { return written; }));
+    ASSERT_EQ(credential(BARE_NAME), QStringLiteral("bare-token-5"));
+
+    {
+        Window first(service, dir / CONFIG_FILE, store_service);
+        EXPECT_TRUE(settle([&] { return first.app->token_var->text() == QLatin1String("bare-token-5"); }));
+        EXPECT_TRUE(settle([&] { return !first.app->settings_being_written(); }));
+    }
+    EXPECT_EQ(credential(own_name(store_service)), QStringLiteral("bare-token-5"));
+    EXPECT_EQ(credential(BARE_NAME), std::nullopt);
+    Window second(service, dir / CONFIG_FILE, store_service);
+    EXPECT_TRUE(settle([&] { return second.app->token_var->text() == QLatin1String("bare-token-5"); }));
+    forget_credential(BARE_NAME);
+}
+
+TEST_F(CredentialStore, ALegacyTokenInTheSettingsFileMovesIntoTheStore) {
+    const std::string folder = QDir::toNativeSeparators(native(dir.path())).toStdString();
+    dir.append(CONFIG_FILE, nlohmann::json{{"folder", folder}, {"token", "legacy-token-77"}}.dump());
+    {
+        Window first(service, dir / CONFIG_FILE, store_service);
+        EXPECT_EQ(first.app->token_var->text(), QStringLiteral("legacy-token-77"));
+        pump(300); // the empty store leaves it there
+        EXPECT_EQ(first.app->token_var->text(), QStringLiteral("legacy-token-77"));
+        first.start_and_settle();
+    }
+    EXPECT_EQ(dir.read(CONFIG_FILE).find("legacy-token-77"), std::string::npos) << dir.read(CONFIG_FILE);
+    EXPECT_EQ(credential(own_name(store_service)), QStringLiteral("legacy-token-77"));
+    Window second(service, dir / CONFIG_FILE, store_service);
+    EXPECT_TRUE(settle([&] { return second.app->token_var->text() == QLatin1String("legacy-token-77"); }));
+}
+
+// The program's settings file is the one beside the running executable, whatever the folder's name holds.
+TEST(SettingsFile, LiesBesideTheProgramAndKeepsAFolderWithAccentsAndEmoji) {
+    wchar_t module[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameW(nullptr, module, MAX_PATH), 0u);
+    const fs::path settings = settings_file_of_program("ignored");
+    EXPECT_EQ(settings, fs::path(module).parent_path() / CONFIG_FILE);
+
+    LocalService service;
+    TempDir dir;
+    const fs::path journal = dir.path() / fs::path(u8"Diario ò 🌿");
+    fs::create_directory(journal);
+    fs::remove(settings);
+    {
+        Window first(service, settings, QStringLiteral("Alembra Agent test settings"));
+        first.app->token_var->setText(QString::fromLatin1(LocalService::TOKEN));
+        first.app->folder_var->setText(native(journal));
+        first.start_and_settle();
+        EXPECT_TRUE(settle([&] { return first.app->status_lbl->text() == QStringLiteral("In ascolto..."); }));
+    }
+    EXPECT_TRUE(fs::is_regular_file(settings));
+    Window second(service, settings, QStringLiteral("Alembra Agent test settings"));
+    EXPECT_EQ(second.app->folder_var->text(), native(journal));
+    fs::remove(settings);
+    fs::remove(settings.parent_path() / DELIVERY_STATE_FILE);
+    forget_credential(own_name(QStringLiteral("Alembra Agent test settings")));
+}
+
+// Colour of a log line's message.
+QString message_colour(const AgentApp& app, int line) {
+    const QTextBlock block = app.log_area->document()->findBlockByNumber(line);
+    QTextCursor cursor(block);
+    cursor.setPosition(block.position() + 12); // inside the message, after "[HH:MM:SS] "
+    return cursor.charFormat().foreground().color().name();
+}
+
+TEST(Window, AGatheringWrittenToTodaysJournalIsStoredOnceAndShownGreen) {
+    LocalService service;
+    TempDir dir;
+    Window window(service, dir / CONFIG_FILE, QStringLiteral("Alembra Agent test window"));
+    window.root.show();
+    window.app->token_var->setText(QString::fromLatin1(LocalService::TOKEN));
+    window.app->folder_var->setText(native(dir.path()));
+    window.start_and_settle();
+    ASSERT_TRUE(settle([&] { return window.app->status_lbl->text() == QStringLiteral("In ascolto..."); }));
+    dir.append(today_filename(), "[12/15/2026 10:04]  Sistema: Hai raccolto : 3 Erba Lucente\r\n");
+
+    int line = -1;
+    ASSERT_TRUE(settle([&] {
+        const QStringList lines = window.app->log_area->toPlainText().split(QLatin1Char('\n'));
+        for (int i = 0; i < lines.size(); ++i)
+            if (lines[i].contains(QStringLiteral("+3× Erba Lucente"))) line = i;
+        return line >= 0;
+    })) << window.app->log_area->toPlainText().toStdString();
+    EXPECT_EQ(message_colour(*window.app, line), QString::fromLatin1(theme::GREEN));
+    const auto received = service.received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0]["reagent"], "Erba Lucente");
+    EXPECT_EQ(received[0]["quantity"], 3);
+    forget_credential(own_name(QStringLiteral("Alembra Agent test window")));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CurlGlobal curl;
+    QApplication app(argc, argv);
+    speak_italian(app);
+    theme::apply(app);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
