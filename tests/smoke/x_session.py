@@ -8,7 +8,7 @@ import subprocess
 import tempfile
 import time
 
-from Xlib import X, display, protocol
+from Xlib import X, display, error, protocol
 
 TITLE = "⚗️ Alembra — Agent"
 
@@ -39,10 +39,13 @@ def find_window(x, title, timeout):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         for window in x.screen().root.query_tree().children:
-            name = window.get_full_property(net_wm_name, utf8)
-            if name is not None and name.value.decode("utf-8", "replace") == title:
-                if window.get_attributes().map_state == X.IsViewable:
-                    return window
+            try:
+                name = window.get_full_property(net_wm_name, utf8)
+                if name is not None and name.value.decode("utf-8", "replace") == title:
+                    if window.get_attributes().map_state == X.IsViewable:
+                        return window
+            except error.BadWindow:
+                pass  # gone since the tree was read (Wine makes and drops windows while it starts)
         time.sleep(0.05)
     return None
 
