@@ -1,4 +1,5 @@
 #include "app/busy_bar.h"
+#include "app/fallback_pictures.h"
 #include "app/local_agent_gui.h"
 #include "app/theme.h"
 #include "app/window_texts.h"
@@ -75,10 +76,18 @@ int characters_wide(const QWidget& widget, int n, int frame = 14) {
     return QFontMetrics(widget.font()).averageCharWidth() * n + frame;
 }
 
-// A small button beside a field, showing a picture from the colour emoji font; as tall as the field.
-QPushButton* field_button(const QString& picture, const QLineEdit& field, const QString& name) {
+// A small button beside a field, showing a picture from the colour emoji font, or a drawing of it where no font
+// has the emoji; as tall as the field either way.
+QPushButton* field_button(const QString& picture, QIcon (*drawing)(const QColor&), const QLineEdit& field,
+                          const QString& name) {
     auto* button = new QPushButton(picture);
     button->setFont(theme::emoji_font(11));
+    if (!theme::font_draws(button->font(), picture.toUcs4().value(0))) {
+        button->setText(QString());
+        button->setIcon(drawing(QColor(QString::fromLatin1(theme::GOLD))));
+        const int side = QFontMetrics(field.font()).height();
+        button->setIconSize(QSize(side, side));
+    }
     button->setFixedSize(characters_wide(field, 3, 18), field.sizeHint().height());
     describe(*button, name, name);
     return button;
@@ -106,8 +115,11 @@ void AgentApp::_build_ui() {
     window->setSpacing(0);
 
     auto* header = add_band<QHBoxLayout>(*window, 12, 4);
-    auto* title = new QLabel(theme::with_colour_symbol(HEADER));
-    title->setTextFormat(Qt::RichText);
+    // Without a font for the flask, its last-resort fallback could draw it many lines tall: then only the name.
+    const bool flask_drawn = theme::font_draws(theme::emoji_font(9), HEADER.toUcs4().value(0));
+    const QString name_only = HEADER.mid(HEADER.indexOf(QLatin1Char(' '))).trimmed();
+    auto* title = new QLabel(flask_drawn ? theme::with_colour_symbol(HEADER) : name_only);
+    title->setTextFormat(flask_drawn ? Qt::RichText : Qt::PlainText);
     title->setAccessibleName(HEADER);
     title->setFont(theme::ui_font(13, true));
     title->setStyleSheet(QStringLiteral("color: %1;").arg(theme::GOLD));
@@ -125,10 +137,10 @@ void AgentApp::_build_ui() {
     _token_hidden = true;
     token_var->setMinimumWidth(characters_wide(*token_var, 24));
     describe(*token_var, TOKEN_NAME, TOKEN_TIP);
-    token_reveal = field_button(REVEAL, *token_var, REVEAL_NAME);
+    token_reveal = field_button(REVEAL, eye_picture, *token_var, REVEAL_NAME);
     folder_var = new QLineEdit;
     describe(*folder_var, FOLDER_NAME, FOLDER_TIP);
-    folder_browse = field_button(BROWSE, *folder_var, BROWSE_NAME);
+    folder_browse = field_button(BROWSE, folder_picture, *folder_var, BROWSE_NAME);
     QLabel* token_label = muted_label(TOKEN_LABEL);
     token_label->setBuddy(token_var);
     QLabel* folder_label = muted_label(FOLDER_LABEL);

@@ -174,7 +174,8 @@ void AgentApp::_log(const QString& message, LogTag tag) {
     cursor.setBlockFormat(line_format);
     cursor.insertText(QStringLiteral("[%1] ").arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))),
                       stamp_format);
-    cursor.insertText(one_log_line(message) + QLatin1Char('\n'), message_format);
+    cursor.insertText(theme::with_drawable_symbols(one_log_line(message), log_area->font()) + QLatin1Char('\n'),
+                      message_format);
     cursor.endEditBlock();
     QScrollBar* bar = log_area->verticalScrollBar();
     bar->setValue(bar->maximum());

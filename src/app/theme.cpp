@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QRawFont>
 #include <QPalette>
 #include <QPushButton>
 #include <QStyleFactory>
@@ -21,7 +22,13 @@ QString first_installed(std::initializer_list<const char*> families) {
 } // namespace
 
 QFont emoji_font(double points) {
-    QFont font(first_installed({"Segoe UI Emoji", "Apple Color Emoji", "Noto Color Emoji"}));
+#ifdef _WIN32
+    // Only Windows' own: under Wine the Linux host's fonts show up too, and Qt's Windows font engines crash on
+    // Noto Color Emoji's colour bitmaps there. Without Segoe UI Emoji, font_draws() says no and nothing asks for it.
+    QFont font(QStringLiteral("Segoe UI Emoji"));
+#else
+    QFont font(first_installed({"Apple Color Emoji", "Noto Color Emoji"}));
+#endif
     font.setPointSizeF(points);
     return font;
 }
@@ -33,6 +40,28 @@ QString with_colour_symbol(const QString& text) {
     return QStringLiteral("<span style=\"font-family: '%1';\">%2</span>%3")
         .arg(emoji_font(9).family(), symbol.toHtmlEscaped(),
              rest.toHtmlEscaped().replace(QLatin1Char(' '), QStringLiteral("&nbsp;")));
+}
+
+bool font_draws(const QFont& font, char32_t c) {
+    QStringList families = font.families();
+    families.prepend(font.family());
+    families.append(emoji_font(font.pointSizeF() > 0 ? font.pointSizeF() : 10).family());
+    const QStringList installed = QFontDatabase::families();
+    for (const QString& family : families) {
+        if (!installed.contains(family, Qt::CaseInsensitive)) continue;
+        QFont one(font);
+        one.setFamilies({family});
+        const QRawFont raw = QRawFont::fromFont(one);
+        if (raw.isValid() && raw.familyName().compare(family, Qt::CaseInsensitive) == 0 && raw.supportsCharacter(c))
+            return true;
+    }
+    return false;
+}
+
+QString with_drawable_symbols(const QString& text, const QFont& font) {
+    static const QString record = QStringLiteral("⏺");
+    if (!text.contains(record) || font_draws(font, U'⏺')) return text;
+    return QString(text).replace(record, QStringLiteral("●"));
 }
 
 QFont with_symbol_font(QFont font) {

@@ -48,6 +48,13 @@ QString with_colour_symbol(const QString& text);
 // equally tall.
 QFont with_symbol_font(QFont font);
 
+// Whether one of font's own families, or the colour emoji font, has a glyph for c: what Qt's last-resort fallback
+// would draw instead may be missing, or far too tall (seen under Wine, whose fonts have no emoji).
+bool font_draws(const QFont& font, char32_t c);
+
+// text, its symbols that no font here draws replaced by plainer ones ("⏺" by "●"), for the log.
+QString with_drawable_symbols(const QString& text, const QFont& font);
+
 QColor tag_colour(LogTag tag);
 
 enum class ButtonLook { start, stop };

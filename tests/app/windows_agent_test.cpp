@@ -15,6 +15,8 @@
 #include <qt6keychain/keychain.h>
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -209,6 +211,54 @@ TEST(SettingsFile, LiesBesideTheProgramAndKeepsAFolderWithAccentsAndEmoji) {
     forget_credential(own_name(QStringLiteral("Alembra Agent test settings")));
 }
 
+// Where no font has the emoji of the title and the two field buttons (Wine's fonts; Windows 10 and 11 ship Segoe UI
+// Emoji), the buttons show drawings instead of empty faces and the title, only the name, stays one line tall.
+TEST(Window, SymbolsThatNoFontDrawsAreDrawnOrLeftOut) {
+    LocalService service;
+    TempDir dir;
+    Window window(service, dir / CONFIG_FILE, QStringLiteral("Alembra Agent test symbols"));
+    window.root.show();
+    struct Case {
+        QPushButton* button;
+        char32_t emoji;
+    } const cases[] = {{window.app->token_reveal, U'👁'}, {window.app->folder_browse, U'📁'}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button->accessibleName().toStdString());
+        if (theme::font_draws(c.button->font(), c.emoji)) {
+            EXPECT_EQ(c.button->text().toUcs4().value(0), c.emoji);
+        } else {
+            EXPECT_TRUE(c.button->text().isEmpty());
+            EXPECT_FALSE(c.button->icon().isNull());
+            EXPECT_FALSE(c.button->icon().pixmap(16, 16).isNull());
+        }
+    }
+    QLabel* title = nullptr;
+    for (QLabel* label : window.root.findChildren<QLabel*>())
+        if (label->accessibleName().contains(QStringLiteral("Alembra Agent"))) title = label;
+    ASSERT_NE(title, nullptr);
+    EXPECT_LE(title->sizeHint().height(), 2 * QFontMetrics(theme::ui_font(13, true)).height());
+    if (!theme::font_draws(theme::emoji_font(9), U'⚗')) {
+        EXPECT_EQ(title->text(), QStringLiteral("Alembra Agent"));
+    }
+}
+
+bool italian_loaded = false;
+
+// Qt's Italian texts, Debian's qtbase_it.qm for Qt 6 (the kit has none), in "translations" beside the program as
+// the ZIP has them: the 6.8 dialogs still find their words in it.
+TEST(Italian, QtsOwnDialogsReadItalian) {
+    ASSERT_TRUE(italian_loaded);
+    QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Annulla"));
+    QFileDialog chooser; // Qt's own chooser, as where no native one is at hand
+    chooser.setOption(QFileDialog::DontUseNativeDialog);
+    chooser.setFileMode(QFileDialog::Directory);
+    auto* box = chooser.findChild<QDialogButtonBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Annulla"));
+    EXPECT_EQ(box->button(QDialogButtonBox::Open)->text(), QStringLiteral("S&cegli"));
+}
+
 // Colour of a log line's message.
 QString message_colour(const AgentApp& app, int line) {
     const QTextBlock block = app.log_area->document()->findBlockByNumber(line);
@@ -236,6 +286,9 @@ TEST(Window, AGatheringWrittenToTodaysJournalIsStoredOnceAndShownGreen) {
         return line >= 0;
     })) << window.app->log_area->toPlainText().toStdString();
     EXPECT_EQ(message_colour(*window.app, line), QString::fromLatin1(theme::GREEN));
+    const QString shown = window.app->log_area->document()->findBlockByNumber(line).text();
+    const char32_t record = theme::font_draws(window.app->log_area->font(), U'⏺') ? U'⏺' : U'●';
+    EXPECT_EQ(shown.mid(11).toUcs4().value(0), record) << shown.toStdString(); // after "[HH:MM:SS] "
     const auto received = service.received();
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0]["reagent"], "Erba Lucente");
@@ -248,7 +301,7 @@ TEST(Window, AGatheringWrittenToTodaysJournalIsStoredOnceAndShownGreen) {
 int main(int argc, char** argv) {
     CurlGlobal curl;
     QApplication app(argc, argv);
-    speak_italian(app);
+    italian_loaded = speak_italian(app);
     theme::apply(app);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
