@@ -42,13 +42,16 @@ set_property(TEST exactly_once_test APPEND PROPERTY ENVIRONMENT
 # The window needs a display (scripts/test-windows starts Xvfb); the credential store is this build's Wine prefix's.
 set(CMAKE_AUTOMOC ON)
 alembra_wine_test(windows_agent_test app/windows_agent_test.cpp LIBRARIES app advapi32)
+# Qt's Italian texts beside it, as in the ZIP: Debian's (qt6-translations-l10n), the kit has none.
+configure_file(/usr/share/qt6/translations/qtbase_it.qm "${CMAKE_CURRENT_BINARY_DIR}/translations/qtbase_it.qm" COPYONLY)
 # With Qt's GDI font engine, as the program chooses under Wine (src/app/main.cpp): Wine's DirectWrite makes Qt 6.8's
 # font fallback crash on the emoji of SettingsFile's folder name.
 set_property(TEST windows_agent_test APPEND PROPERTY ENVIRONMENT "QT_QPA_PLATFORM=windows:fontengine=gdi")
 
 # For the player's run (tests/smoke/windows_player_run.py): whether the token reached the credential store.
 add_executable(credential_probe app/credential_probe.cpp)
-target_link_options(credential_probe PRIVATE -municode)
+# Linked statically: the ZIP's test runs it with no DLL of the kit in reach.
+target_link_options(credential_probe PRIVATE -municode -static)
 target_link_libraries(credential_probe PRIVATE advapi32)
 
 # The player's run: the real program under Wine on the stage's display, with the local service on the build's port.

@@ -2,10 +2,11 @@
 as a Windows path (Z:\\...), Enter pressed; gatherings appended to today's journal are each stored once by the local
 collect service and shown green in the log; the token is in the credential store (Wine's Credential Manager) under
 the program's own name and not in agent_config.json beside the program; closing the window ends the process.
-With --screenshot, the window's picture is written there (PNG) once the gatherings show.
+With --screenshot, the window's picture is written there (PNG) once the gatherings show. With --in-place, the
+program is run in its own folder (an unpacked ZIP, with its DLLs) instead of a copy of it alone.
 
 usage: windows_player_run.py PROGRAM.exe CREDENTIAL_PROBE.exe COLLECT_SERVICE CERT_DIR WINE_RUN WINEPREFIX
-                             [--screenshot FILE.png]
+                             [--screenshot FILE.png] [--in-place]
 Runs on $DISPLAY, or on an Xvfb display of its own when there is none.
 """
 import datetime
@@ -74,6 +75,9 @@ def main():
         at = args.index("--screenshot")
         screenshot = os.path.abspath(args[at + 1])
         del args[at:at + 2]
+    in_place = "--in-place" in args
+    if in_place:
+        args.remove("--in-place")
     program, probe, service_path, cert_dir, wine_run, prefix = (os.path.abspath(a) for a in args)
 
     xvfb = None
@@ -95,9 +99,12 @@ def main():
         assert service.stdout.readline().startswith(b"listening"), "port %d is taken" % PORT
 
         # The program in a folder of its own, so that its settings file lands there; the journal in another.
-        program_dir = os.path.join(work, "Alembra Agent")
-        os.mkdir(program_dir)
-        shutil.copy(program, program_dir)
+        if in_place:
+            program_dir = os.path.dirname(program)
+        else:
+            program_dir = os.path.join(work, "Alembra Agent")
+            os.mkdir(program_dir)
+            shutil.copy(program, program_dir)
         journal = os.path.join(work, "JournalLogs")
         os.mkdir(journal)
         windows_journal = "Z:" + journal.replace("/", "\\")
@@ -132,12 +139,13 @@ def main():
             ys = green_rows(rows)
             lines = [y for i, y in enumerate(ys) if i == 0 or y - ys[i - 1] > 3]  # groups of adjacent rows
             return len(lines) >= len(GATHERINGS)
-        wait_for("three green lines in the log", three_green_lines, timeout=10)
+        try:
+            wait_for("three green lines in the log", three_green_lines, timeout=10)
+        finally:  # the picture also shows what went wrong
+            if screenshot:
+                write_png(screenshot, picture(window), geometry.width)
+                print("screenshot written to", screenshot)
         print("the log shows them green")
-        if screenshot:
-            rows = picture(window)
-            write_png(screenshot, rows, geometry.width)
-            print("screenshot written to", screenshot)
 
         settings_file = os.path.join(program_dir, "agent_config.json")
         wait_for("the settings file beside the program", lambda: os.path.exists(settings_file))
