@@ -184,8 +184,10 @@ TEST_F(CredentialStore, ALegacyTokenInTheSettingsFileMovesIntoTheStore) {
     EXPECT_TRUE(settle([&] { return second.app->token_var->text() == QLatin1String("legacy-token-77"); }));
 }
 
-// The program's settings file is the one beside the running executable, whatever the folder's name holds.
-TEST(SettingsFile, LiesBesideTheProgramAndKeepsAFolderWithAccentsAndEmoji) {
+// The program's settings file is the one beside the running executable, whatever the folder's name holds. No emoji
+// in the name here: drawn in the field under Wine, Qt's font fallback reaches the Linux host's Noto Color Emoji and
+// crashes in Qt's Windows font engine (Wine only; the file core's tests cover emoji paths under Wine).
+TEST(SettingsFile, LiesBesideTheProgramAndKeepsAFolderWithAccents) {
     wchar_t module[MAX_PATH];
     ASSERT_GT(GetModuleFileNameW(nullptr, module, MAX_PATH), 0u);
     const fs::path settings = settings_file_of_program("ignored");
@@ -193,7 +195,7 @@ TEST(SettingsFile, LiesBesideTheProgramAndKeepsAFolderWithAccentsAndEmoji) {
 
     LocalService service;
     TempDir dir;
-    const fs::path journal = dir.path() / fs::path(u8"Diario ò 🌿");
+    const fs::path journal = dir.path() / fs::path(u8"Diario ò Ωμέγα");
     fs::create_directory(journal);
     fs::remove(settings);
     {
