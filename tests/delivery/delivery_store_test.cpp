@@ -151,8 +151,8 @@ TEST(DeliveryStore, AChangeCostsTheSameHoweverMuchWaits) {
     TempDir dir;
     const auto file = dir / "state.json";
     DeliveryStore store(file);
-    for (int i = 0; i < 3000; ++i)
-        store.add(RUNNING, std::nullopt, {waiting("w" + std::to_string(i))}, false);
+    for (int i = 0; i < 3000; ++i) // appended, not "w" + ...: GCC 12 warns falsely of -Wrestrict on that at -O3
+        store.add(RUNNING, std::nullopt, {waiting(std::string("w").append(std::to_string(i)))}, false);
     ASSERT_EQ(store.waiting("hash"), 3000u);
     const auto before = std::filesystem::file_size(file);
     store.save_position(RUNNING, SavedPosition{"hash", DAY1, 12345, 1, 2});
