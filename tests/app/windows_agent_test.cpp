@@ -6,7 +6,6 @@
 #include "app/settings_location.h"
 #include "app/theme.h"
 #include "collect/curl_handle.h"
-#include "delivery/delivery_state.h"
 #include "journal/today_filename.h"
 #include "support/temp_dir.h"
 #include "tools/local_service.h"
@@ -209,7 +208,8 @@ TEST(SettingsFile, LiesBesideTheProgramAndKeepsAFolderWithAccents) {
     Window second(service, settings, QStringLiteral("Alembra Agent test settings"));
     EXPECT_EQ(second.app->folder_var->text(), native(journal));
     fs::remove(settings);
-    fs::remove(settings.parent_path() / DELIVERY_STATE_FILE);
+    for (const fs::directory_entry& entry : fs::directory_iterator(settings.parent_path())) // the delivery state
+        if (entry.path().filename().string().starts_with("agent_state")) fs::remove(entry.path());
     forget_credential(own_name(QStringLiteral("Alembra Agent test settings")));
 }
 
