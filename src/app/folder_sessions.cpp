@@ -80,8 +80,8 @@ void FolderSessions::take_over_legacy(const FileIdentity& folder, DeliveryStore&
     }
     std::vector<WaitingEvent> interrupted;
     if (legacy.in_flight) interrupted.push_back(*legacy.in_flight);
-    store.take_over(legacy.outbox, std::move(interrupted), std::move(position));
-    if (store.write_error()) return; // kept where it is until this folder's state holds it
+    // Kept where it is until this folder's state holds it on the disk: taken over once only.
+    if (!store.take_over(legacy.outbox, std::move(interrupted), std::move(position))) return;
     std::error_code ignored;
     std::filesystem::remove(legacy_state_, ignored);
 }

@@ -108,6 +108,9 @@ void AgentApp::_start() {
     // Two agents on one folder would send every gathering twice.
     FolderSessions::Opened opened = sessions_->open(folder_path);
     if (!opened.session) return show_error(FOLDER_TAKEN);
+    // A state file that was not one is told at once, whatever the check says next.
+    if (const auto problem = opened.session->store->take_opening_problem())
+        _log(QString::fromStdString(*problem), LogTag::red);
 
     _save_config(token, folder);
 

@@ -105,8 +105,9 @@ CollectClient::CollectClient(CollectEndpoint endpoint, std::string token)
     curl_easy_setopt(h, CURLOPT_READFUNCTION, supply_body);
     // Services close idle connections after as little as 2 s, libcurl would reuse them for minutes: a request
     // written into a connection that the service is closing is lost, and may or may not have been stored. A
-    // connection idle for longer than this is not reused; one burst still shares its connection.
-    curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, 1L);
+    // connection idle for a second or more is not reused (libcurl compares whole seconds: 0 means that); one burst
+    // still shares its connection.
+    curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, 0L);
     // Schannel (Windows) asks for the certificate's revocation status; behind firewalls and TLS-inspecting
     // proxies that lookup often cannot be made, and a strict check would refuse every connection. Best effort
     // keeps the check wherever it can be made; other TLS backends ignore the option.

@@ -25,9 +25,53 @@ std::optional<std::uint64_t> count_member(const json& object, const char* name) 
     return member->get<std::uint64_t>();
 }
 
+std::optional<SavedPosition> read_position(const json& position) {
+    if (!position.is_object()) return std::nullopt;
+    const auto token = string_member(position, "token");
+    const auto file = string_member(position, "file");
+    const auto offset = count_member(position, "offset");
+    const auto volume = count_member(position, "volume");
+    const auto index = count_member(position, "index");
+    if (!token || !file || !offset || !volume || !index) return std::nullopt;
+    return SavedPosition{*token, *file, *offset, *volume, *index};
+}
+
+json position_json(const SavedPosition& p) {
+    return {{"token", p.token_hash}, {"file", p.file_name}, {"offset", p.offset}, {"volume", p.volume},
+            {"index", p.index}};
+}
+
+json gathering_json(std::uint64_t number, const Gathering& g) {
+    return {{"add", number},
+            {"token", g.waiting.token_hash},
+            {"timestamp", g.waiting.event.timestamp},
+            {"reagent", g.waiting.event.reagent},
+            {"quantity", g.waiting.event.quantity},
+            {"on_its_way", g.on_its_way}};
+}
+
+bool apply(const json& record, DeliveryState& state);
+
+// A read: its gatherings and position, all or nothing.
+bool apply_read(const json& record, DeliveryState& state) {
+    const auto gatherings = record.find("read");
+    if (!gatherings->is_array()) return false;
+    DeliveryState after = state;
+    for (const json& gathering : *gatherings)
+        if (!gathering.is_object() || !gathering.contains("add") || !apply(gathering, after)) return false;
+    if (const auto position = record.find("position"); position != record.end()) {
+        auto read = read_position(*position);
+        if (!read) return false;
+        after.position = std::move(read);
+    }
+    state = std::move(after);
+    return true;
+}
+
 // One record applied to the state; false when it is not a record of ours.
 bool apply(const json& record, DeliveryState& state) {
     if (!record.is_object() || record.size() == 0) return false;
+    if (record.contains("read")) return apply_read(record, state);
     const auto number = [&](const char* name) { return count_member(record, name); };
     if (const auto added = number("add")) {
         const auto token = string_member(record, "token");
@@ -67,14 +111,10 @@ bool apply(const json& record, DeliveryState& state) {
         state.next_number = std::max(state.next_number, *next);
         return true;
     }
-    if (const auto position = record.find("position"); position != record.end() && position->is_object()) {
-        const auto token = string_member(*position, "token");
-        const auto file = string_member(*position, "file");
-        const auto offset = count_member(*position, "offset");
-        const auto volume = count_member(*position, "volume");
-        const auto index = count_member(*position, "index");
-        if (!token || !file || !offset || !volume || !index) return false;
-        state.position = SavedPosition{*token, *file, *offset, *volume, *index};
+    if (const auto position = record.find("position"); position != record.end()) {
+        auto read = read_position(*position);
+        if (!read) return false;
+        state.position = std::move(read);
         return true;
     }
     return false;
@@ -83,12 +123,17 @@ bool apply(const json& record, DeliveryState& state) {
 } // namespace
 
 std::string added_record(std::uint64_t number, const Gathering& g) {
-    return line_of({{"add", number},
-                    {"token", g.waiting.token_hash},
-                    {"timestamp", g.waiting.event.timestamp},
-                    {"reagent", g.waiting.event.reagent},
-                    {"quantity", g.waiting.event.quantity},
-                    {"on_its_way", g.on_its_way}});
+    return line_of(gathering_json(number, g));
+}
+
+std::string read_record(std::uint64_t first_number, const std::vector<Gathering>& gatherings,
+                        const std::optional<SavedPosition>& position) {
+    json read = json::array();
+    for (std::size_t i = 0; i < gatherings.size(); ++i)
+        read.push_back(gathering_json(first_number + i, gatherings[i]));
+    json record = {{"read", std::move(read)}};
+    if (position) record["position"] = position_json(*position);
+    return line_of(record);
 }
 
 std::string on_its_way_record(std::uint64_t number) {
@@ -108,12 +153,7 @@ std::string done_record(std::uint64_t number) {
 }
 
 std::string position_record(const SavedPosition& p) {
-    return line_of({{"position",
-                     {{"token", p.token_hash},
-                      {"file", p.file_name},
-                      {"offset", p.offset},
-                      {"volume", p.volume},
-                      {"index", p.index}}}});
+    return line_of({{"position", position_json(p)}});
 }
 
 std::string state_records(const DeliveryState& state) {
@@ -128,24 +168,29 @@ std::string state_records(const DeliveryState& state) {
 
 std::optional<DeliveryState> read_state_records(std::string_view text, std::string& problem) {
     DeliveryState state;
-    std::size_t line_number = 0;
+    std::size_t line_number = 0, records = 0;
+    std::optional<std::size_t> first_unread; // the line number of the first line that did not read
     while (!text.empty()) {
         ++line_number;
         const std::size_t end = text.find('\n');
         const std::string_view line = text.substr(0, end);
-        const bool last = end == std::string_view::npos || end + 1 == text.size();
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        if (line.empty() && !last) {
-            problem = "riga " + std::to_string(line_number) + " vuota";
-            return std::nullopt;
+        const json record = line.empty() ? json() : json::parse(line, nullptr, false);
+        if (!first_unread && apply(record, state)) {
+            ++records;
+            continue;
         }
-        if (line.empty()) continue;
-        const json record = json::parse(line, nullptr, false);
-        if (apply(record, state)) continue;
-        // Only a last line without its line break that begins as a record can be a write cut short by a crash; a
-        // file whose blocks a power cut left zeroed or foreign is broken.
-        if (end == std::string_view::npos && line.front() == '{') break;
-        problem = "riga " + std::to_string(line_number) + " illeggibile";
+        if (!first_unread) {
+            first_unread = line_number;
+            continue;
+        }
+        if (DeliveryState scratch; apply(record, scratch)) {
+            problem = "riga " + std::to_string(*first_unread) + " illeggibile";
+            return std::nullopt; // a record after one that did not read: not a write cut short
+        }
+    }
+    if (first_unread && records == 0) {
+        problem = "nessun dato leggibile";
         return std::nullopt;
     }
     return state;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace alembra {
 
@@ -45,6 +46,10 @@ struct DeliveryState {
 // The state file is a log of small records, one JSON object a line: a change costs one short line however much
 // waits, and the file is rewritten as the records of its state alone once it has grown.
 std::string added_record(std::uint64_t number, const Gathering& gathering);
+// The gatherings of one read and how far the journal was read with them, as one record: a write cut short drops
+// the whole read, never its gatherings without its position.
+std::string read_record(std::uint64_t first_number, const std::vector<Gathering>& gatherings,
+                        const std::optional<SavedPosition>& position);
 std::string on_its_way_record(std::uint64_t number);
 std::string sending_record(std::uint64_t number);
 std::string waiting_again_record(std::uint64_t number);
@@ -53,8 +58,10 @@ std::string position_record(const SavedPosition& position);
 // The whole state as records.
 std::string state_records(const DeliveryState& state);
 
-// Applies the records of a state file. A last line cut short (a crash in the middle of a write) is passed over;
-// anything else that is not a record makes the file broken: nullopt, with why in problem. Never throws.
+// Applies the records of a state file. What follows the last record that reads is passed over when nothing after
+// it reads either: a write cut short by a crash, or the end a power cut left zeroed before it was flushed. A file
+// with no record at all, or with a record after one that does not read, is broken: nullopt, with why in problem.
+// Never throws.
 std::optional<DeliveryState> read_state_records(std::string_view text, std::string& problem);
 
 } // namespace alembra

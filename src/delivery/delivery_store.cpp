@@ -8,10 +8,14 @@ namespace alembra {
 
 namespace {
 
-// The file is rewritten as its state alone once it has grown past this and past four times what that took, so
+// The file is rewritten as its state alone once it has grown past this and past three times what that took, so
 // that rewriting costs a constant share of the appending, however much waits.
 constexpr std::uint64_t REWRITE_AT_LEAST = 1024 * 1024;
 constexpr std::size_t READ_CHUNK = 256 * 1024;
+// The reader takes files up to this size; the writer never writes a state larger than a quarter of it, so that a
+// file grown to three times its state before it is rewritten still reads.
+constexpr std::uint64_t MAX_STATE_FILE_BYTES = 256 * 1024 * 1024;
+constexpr std::uint64_t MAX_STATE_BYTES = MAX_STATE_FILE_BYTES / 4 - 1024 * 1024;
 
 constexpr std::string_view OPENING_PROBLEM = "Stato delle consegne illeggibile (";
 constexpr std::string_view MOVED_ASIDE = "): spostato in ";
@@ -29,12 +33,16 @@ std::string now_for_file_name() {
 FileResult<std::string> read_whole(const std::filesystem::path& file) {
     ReadOnlyFile in;
     if (const FileOutcome opened = in.open(file); !opened) return {false, opened.error};
+    if (const FileResult<std::uint64_t> size = in.size(); size && size.value > MAX_STATE_FILE_BYTES)
+        return {false, "supera " + std::to_string(MAX_STATE_FILE_BYTES >> 20) + " MiB"};
     std::string text;
     std::string chunk(READ_CHUNK, '\0');
     for (;;) {
         const FileResult<std::size_t> got = in.read(chunk.data(), chunk.size());
         if (!got) return {false, got.error};
         if (got.value == 0) return {true, {}, std::move(text)};
+        if (text.size() + got.value > MAX_STATE_FILE_BYTES)
+            return {false, "supera " + std::to_string(MAX_STATE_FILE_BYTES >> 20) + " MiB"};
         text.append(chunk.data(), got.value);
     }
 }
@@ -91,8 +99,8 @@ std::size_t SendBatch::wait_again() {
 }
 
 DeliveryStore::DeliveryStore(std::filesystem::path file) : file_(std::move(file)) {
-    open_file();
     state_.boot = boot_session();
+    open_file();
 }
 
 void DeliveryStore::open_file() {
@@ -100,7 +108,9 @@ void DeliveryStore::open_file() {
     rewrite_first_ = true; // the first write makes the file, or rewrites it: it may end in a line cut short
     const FileResult<PathInfo> examined = examine_path(file_);
     if (!examined) {
-        write_error_ = examined.error; // neither read nor replaced: what it holds stays, and nothing is sent meanwhile
+        // Neither read nor replaced: what it holds stays, nothing is sent meanwhile, and it is read again first.
+        write_error_ = examined.error;
+        unread_ = true;
         return;
     }
     if (examined.value.kind == PathInfo::missing) return;
@@ -122,27 +132,64 @@ void DeliveryStore::open_file() {
                            (moved ? std::string(NOT_MOVED) + moved.message() + ")"
                                   : std::string(MOVED_ASIDE) + aside.filename().string()) +
                            std::string(BEGINS_EMPTY);
-        if (moved) write_error_ = moved.message(); // never written over: what it holds may still be needed
+        if (moved) { // never written over: what it holds may still be needed
+            write_error_ = moved.message();
+            unread_ = true;
+        }
         return;
     }
     state_ = std::move(*read);
+    const std::string boot = boot_session();
     // Within the boot that wrote them, records that were appended but not flushed are all there (the program ended,
     // the system did not): one taken to be sent whose request never started certainly did not arrive, and waits
     // again. After another boot (a power cut, a crash of the system) none of that can be told: every one on its
     // way may have arrived.
-    const std::string boot = boot_session();
     const bool same_boot = !boot.empty() && state_.boot == boot;
-    for (auto it = state_.gatherings.begin(); it != state_.gatherings.end();) {
-        if (it->second.on_its_way && (it->second.sent || !same_boot)) {
-            interrupted_.push_back(std::move(it->second.waiting));
-            it = state_.gatherings.erase(it);
-            continue;
+    state_.boot = boot;
+    bool sent_again = false;
+    for (auto& [number, gathering] : state_.gatherings) {
+        if (!gathering.on_its_way) continue;
+        if (gathering.sent || !same_boot) {
+            gathering.sent = true; // kept in the file, as unknown, until it has been told
+            interrupted_.push_back(number);
+        } else {
+            gathering.on_its_way = false;
+            sent_again = true;
         }
-        it->second.on_its_way = false;
-        ++it;
     }
     for (const auto& [number, gathering] : state_.gatherings)
         count_waiting(gathering, +1);
+    // Those that wait again do so on the disk at once: should the machine stop before anything else is written,
+    // they must not read as on their way.
+    if (sent_again) rewrite();
+}
+
+bool DeliveryStore::read_again() {
+    DeliveryState kept = std::move(state_);
+    std::vector<std::uint64_t> kept_interrupted = std::move(interrupted_);
+    state_ = {};
+    state_.boot = kept.boot;
+    interrupted_.clear();
+    waiting_counts_.clear();
+    write_error_.reset();
+    unread_ = false;
+    open_file();
+    if (unread_) {
+        state_ = std::move(kept);
+        interrupted_ = std::move(kept_interrupted);
+        waiting_counts_.clear();
+        for (const auto& [number, gathering] : state_.gatherings)
+            count_waiting(gathering, +1);
+        return false;
+    }
+    // What came meanwhile goes after what the file held; how far the journal was read, from meanwhile.
+    for (auto& [number, gathering] : kept.gatherings) {
+        const std::uint64_t renumbered = state_.next_number++;
+        if (gathering.on_its_way) interrupted_.push_back(renumbered);
+        count_waiting(state_.gatherings[renumbered] = std::move(gathering), +1);
+    }
+    if (kept.position) state_.position = std::move(kept.position);
+    return true;
 }
 
 std::optional<std::string> DeliveryStore::take_opening_problem() {
@@ -152,8 +199,16 @@ std::optional<std::string> DeliveryStore::take_opening_problem() {
 
 std::vector<WaitingEvent> DeliveryStore::take_interrupted() {
     std::lock_guard lock(mutex_);
-    std::vector<WaitingEvent> taken = std::exchange(interrupted_, {});
-    if (!taken.empty()) write({}, true); // the file forgets them once they have been told
+    std::vector<WaitingEvent> taken;
+    std::string records;
+    for (const std::uint64_t number : std::exchange(interrupted_, {})) {
+        const auto found = state_.gatherings.find(number);
+        if (found == state_.gatherings.end()) continue;
+        taken.push_back(std::move(found->second.waiting));
+        state_.gatherings.erase(found);
+        records += done_record(number); // the file forgets them once they have been told
+    }
+    if (!records.empty()) write(records, false);
     return taken;
 }
 
@@ -195,19 +250,17 @@ DeliveryStore::Added DeliveryStore::add(const RunFlag& run, const std::optional<
     const std::string token_hash = gatherings.front().token_hash;
     const bool on_its_way = may_send && !write_error_ && waiting_locked(token_hash) == 0;
     std::vector<std::uint64_t> numbers;
-    std::string records;
+    std::vector<Gathering> added;
+    const std::uint64_t first_number = state_.next_number;
     for (const WaitingEvent& waiting : gatherings) {
         const std::uint64_t number = state_.next_number++;
-        const Gathering& added = state_.gatherings[number] = Gathering{waiting, on_its_way};
-        count_waiting(added, +1);
-        records += added_record(number, added);
+        const Gathering& gathering = state_.gatherings[number] = Gathering{waiting, on_its_way};
+        count_waiting(gathering, +1);
+        added.push_back(gathering);
         numbers.push_back(number);
     }
-    if (position) {
-        state_.position = position;
-        records += position_record(*position);
-    }
-    if (!write(records, true)) {
+    if (position) state_.position = position;
+    if (!write(read_record(first_number, added, position), true)) {
         for (const std::uint64_t number : numbers)
             set_on_its_way(state_.gatherings[number], false); // nothing leaves before it is on the disk
         return {std::nullopt, waiting_locked(token_hash)};
@@ -285,19 +338,34 @@ std::optional<std::string> DeliveryStore::write_error() const {
 bool DeliveryStore::write_again() {
     std::lock_guard lock(mutex_);
     if (!write_error_ || file_.empty()) return !write_error_;
+    if (unread_ && !read_again()) return false; // what the file holds is never written over unread
     return rewrite();
 }
 
-void DeliveryStore::take_over(std::vector<WaitingEvent> waiting, std::vector<WaitingEvent> interrupted,
+bool DeliveryStore::take_over(std::vector<WaitingEvent> waiting, std::vector<WaitingEvent> interrupted,
                               std::optional<SavedPosition> position) {
     std::lock_guard lock(mutex_);
+    if (write_error_) return false;
+    const DeliveryState before = state_;
+    const std::vector<std::uint64_t> interrupted_before = interrupted_;
     for (WaitingEvent& w : waiting)
-        count_waiting(state_.gatherings[state_.next_number++] = Gathering{std::move(w), false}, +1);
-    for (WaitingEvent& w : interrupted)
-        interrupted_.push_back(std::move(w));
+        state_.gatherings[state_.next_number++] = Gathering{std::move(w), false, false};
+    for (WaitingEvent& w : interrupted) {
+        interrupted_.push_back(state_.next_number);
+        state_.gatherings[state_.next_number++] = Gathering{std::move(w), true, true};
+    }
     if (position && !state_.position) state_.position = std::move(position);
-    rewrite_first_ = true;
-    write({}, true);
+    if (!rewrite()) { // taken over only once it is on the disk: otherwise it stays where it was, and only there
+        state_ = before;
+        interrupted_ = interrupted_before;
+        write_error_.reset();
+        rewrite_first_ = true;
+        return false;
+    }
+    waiting_counts_.clear();
+    for (const auto& [number, gathering] : state_.gatherings)
+        count_waiting(gathering, +1);
+    return true;
 }
 
 bool DeliveryStore::write(const std::string& records, bool flush) {
@@ -312,13 +380,17 @@ bool DeliveryStore::write(const std::string& records, bool flush) {
         return false;
     }
     file_bytes_ += records.size();
-    if (file_bytes_ > std::max(REWRITE_AT_LEAST, 4 * rewritten_bytes_)) return rewrite();
+    if (file_bytes_ > std::max(REWRITE_AT_LEAST, 3 * rewritten_bytes_)) return rewrite();
     return true;
 }
 
 bool DeliveryStore::rewrite() {
     const std::string records = state_records(state_);
     appender_.close();
+    if (records.size() > MAX_STATE_BYTES) {
+        write_error_ = "lo stato supera " + std::to_string(MAX_STATE_BYTES >> 20) + " MiB";
+        return false;
+    }
     FileOutcome written = replace_file_contents(file_, records);
     if (written) written = appender_.open(file_);
     if (!written) {

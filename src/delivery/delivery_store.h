@@ -96,8 +96,9 @@ public:
     // Tries to write the whole state anew after a failure; true when the state is on the disk again.
     bool write_again();
 
-    // Gatherings and position from elsewhere (the file of an earlier version), added as waiting.
-    void take_over(std::vector<WaitingEvent> waiting, std::vector<WaitingEvent> interrupted,
+    // Gatherings and position from elsewhere (the file of an earlier version), added as waiting; true once they are
+    // on the disk, false (nothing taken) when they could not be written.
+    bool take_over(std::vector<WaitingEvent> waiting, std::vector<WaitingEvent> interrupted,
                    std::optional<SavedPosition> position);
 
 private:
@@ -110,6 +111,7 @@ private:
     bool write(const std::string& records, bool flush); // with mutex_ held
     bool rewrite();                                     // with mutex_ held
     void open_file();
+    bool read_again(); // with mutex_ held
 
     std::filesystem::path file_;
     AppendOnlyFile appender_;
@@ -120,7 +122,8 @@ private:
     std::mutex sending_;
     DeliveryState state_;
     std::map<std::string, std::size_t> waiting_counts_; // by token hash: the gatherings waiting, not on their way
-    std::vector<WaitingEvent> interrupted_;
+    std::vector<std::uint64_t> interrupted_; // on their way when the program last ended, not told yet
+    bool unread_ = false; // the file could not be read (or set aside): it is read before anything is written
     std::optional<std::string> opening_problem_;
     std::optional<std::string> write_error_;
 };

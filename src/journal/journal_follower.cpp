@@ -60,7 +60,7 @@ void JournalFollower::follow() {
             read_failure(std::make_error_code(std::errc::is_a_directory).message());
             continue;
         }
-        if (first_look_) settle_first_start(today, info);
+        if (first_look_ || resume_) settle_first_start(today, info);
         if (!follow_day(today, path)) return;
     }
 }
@@ -72,78 +72,100 @@ bool JournalFollower::catch_up(const std::string& today) {
     const FilePosition resume = *resume_;
     resume_.reset();
     first_look_ = false;
-    std::vector<std::pair<long long, std::string>> later;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
-        const std::string name = utf8_from_path(entry.path().filename());
-        const auto day = journal_day(name);
-        if (day && *day > journal_day(resume.file_name) && *day < journal_day(today)) later.emplace_back(*day, name);
-    }
-    std::sort(later.begin(), later.end());
     if (!read_old_day(resume.file_name, resume)) return false;
-    for (const auto& [day, name] : later)
-        if (!read_old_day(name, std::nullopt)) return false;
-    return sink_.active();
+    // The days after the saved one, up to today; should midnight pass meanwhile, the day that was today too.
+    auto after = journal_day(resume.file_name);
+    std::string until = today;
+    for (;;) {
+        std::vector<std::pair<long long, std::string>> days;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
+            const std::string name = utf8_from_path(entry.path().filename());
+            const auto day = journal_day(name);
+            if (day && *day > *after && *day < journal_day(until)) days.emplace_back(*day, name);
+        }
+        std::sort(days.begin(), days.end());
+        for (const auto& [day, name] : days)
+            if (!read_old_day(name, std::nullopt)) return false;
+        const std::string now = day_file_name_();
+        if (!(journal_day(now) > journal_day(until))) return sink_.active();
+        after = journal_day(until);
+        after = *after - 1; // the day that was today is read whole as well
+        until = now;
+    }
 }
 
 // Reads a past day's file to its end, from the saved position when given (from its start when it was replaced or
-// cut short since), and hands over its last line even without a line break: the game has moved on. A file that
-// cannot be read is passed over with a red line. False when the run was stopped.
-bool JournalFollower::read_old_day(const std::string& name, const std::optional<FilePosition>& from) {
+// cut short since), and hands over its last line even without a line break: the game has moved on. While it
+// cannot be read it is tried again after the read-failure pause, as today's file is; one that is gone is passed
+// over. False when the run was stopped.
+bool JournalFollower::read_old_day(const std::string& name, std::optional<FilePosition> from) {
     const std::filesystem::path path = folder_ / path_from_utf8(name);
-    const FileResult<PathInfo> examined = examine_path(path);
-    if (!examined) {
-        sink_.report(join(READ_FAILED, examined.error), LogTag::red);
-        return sink_.active();
-    }
-    if (examined.value.kind != PathInfo::file) return sink_.active(); // gone meanwhile: nothing left to read
-    const FileResult<std::uint64_t> opened = open_file(path);
-    if (!opened) {
-        sink_.report(join(READ_FAILED, opened.error), LogTag::red);
-        return sink_.active();
-    }
-    const std::uint64_t size = opened.value;
-    std::uint64_t start = 0;
-    std::string_view note;
-    if (from) {
-        if (from->identity != identity_)
-            note = REPLACED;
-        else if (size < from->offset)
-            note = CUT_SHORT;
-        else
-            start = from->offset;
-    }
-    if (const FileOutcome sought = file_.seek(start); !sought) {
-        file_.close();
-        sink_.report(join(READ_FAILED, sought.error), LogTag::red);
-        return sink_.active();
-    }
-    file_name_ = name;
-    base_ = read_to_ = start;
-    splitter_.reset();
-    sink_.report(join(FOLLOWING, name), LogTag::gold);
-    if (from && note.empty()) sink_.report(join(RESUMED, name), LogTag::muted);
-    if (!note.empty()) sink_.report(join(name, note), LogTag::muted);
-    for (;;) {
-        const FileResult<std::size_t> got = file_.read(buffer_.get(), READ_CHUNK);
-        if (!got) {
-            sink_.report(join(READ_FAILED, got.error), LogTag::red);
-            break;
+    bool told = false;
+    while (sink_.active()) {
+        const FileResult<PathInfo> examined = examine_path(path);
+        if (!examined) {
+            read_failure(examined.error);
+            continue;
         }
-        const std::size_t count = got.value;
-        if (count == 0) break;
-        read_to_ += count;
-        const bool go_on = splitter_.feed(std::string_view(buffer_.get(), count), *this);
+        if (examined.value.kind != PathInfo::file) return sink_.active(); // gone: nothing left to read
+        const FileResult<std::uint64_t> opened = open_file(path);
+        if (!opened) {
+            read_failure(opened.error);
+            continue;
+        }
+        std::uint64_t start = 0;
+        std::string_view note;
+        if (from) {
+            if (from->identity != identity_)
+                note = REPLACED;
+            else if (opened.value < from->offset)
+                note = CUT_SHORT;
+            else
+                start = from->offset;
+        }
+        if (const FileOutcome sought = file_.seek(start); !sought) {
+            file_.close();
+            read_failure(sought.error);
+            continue;
+        }
+        file_name_ = name;
+        base_ = read_to_ = start;
+        splitter_.reset();
+        if (!told) {
+            sink_.report(join(FOLLOWING, name), LogTag::gold);
+            if (from && note.empty()) sink_.report(join(RESUMED, name), LogTag::muted);
+            if (!note.empty()) sink_.report(join(name, note), LogTag::muted);
+            told = true;
+        }
+        std::optional<std::string> failed;
+        for (;;) {
+            const FileResult<std::size_t> got = file_.read(buffer_.get(), READ_CHUNK);
+            if (!got) {
+                failed = got.error;
+                break;
+            }
+            if (got.value == 0) break;
+            read_to_ += got.value;
+            const bool go_on = splitter_.feed(std::string_view(buffer_.get(), got.value), *this);
+            remember(name);
+            if (!go_on) return false;
+            sink_.look_done();
+        }
+        if (failed) { // again from the last whole line, once the file can be read
+            from = FilePosition{name, identity_, base_ + splitter_.line_end()};
+            file_.close();
+            read_failure(*failed);
+            continue;
+        }
+        const bool go_on = splitter_.finish(*this);
         remember(name);
+        file_.close();
         if (!go_on) return false;
         sink_.look_done();
+        return sink_.active();
     }
-    const bool go_on = splitter_.finish(*this);
-    remember(name);
-    file_.close();
-    if (!go_on) return false;
-    sink_.look_done();
-    return sink_.active();
+    return false;
 }
 
 // Where the file found at the run's first look is read from, decided by what that look saw, so that it holds even
@@ -151,7 +173,8 @@ bool JournalFollower::read_old_day(const std::string& name, const std::optional<
 // the file is skipped, unless the last run stopped reading this very file: then reading goes on where it stopped,
 // or from the start when the file was replaced or cut short meanwhile, as during a run.
 void JournalFollower::settle_first_start(const std::string& today, const PathInfo& info) {
-    std::uint64_t start = info.size;
+    // Found at the first look: what was there before the run is skipped. Found later: all of it is new.
+    std::uint64_t start = first_look_ ? info.size : 0;
     if (resume_ && resume_->file_name == today) {
         if (resume_->identity != info.identity) {
             start = 0;

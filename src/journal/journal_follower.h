@@ -62,7 +62,7 @@ private:
     enum class Next { look_again, vanished, stop }; // vanished: look again, the file is gone from its path
 
     bool catch_up(const std::string& today);
-    bool read_old_day(const std::string& name, const std::optional<FilePosition>& from);
+    bool read_old_day(const std::string& name, std::optional<FilePosition> from);
     void settle_first_start(const std::string& today, const PathInfo& info);
     bool follow_day(const std::string& today, const std::filesystem::path& path);
     bool open(const std::string& today, const std::filesystem::path& path, const PathInfo& info);

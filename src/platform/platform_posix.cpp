@@ -29,6 +29,21 @@ FileOutcome failed_with_errno() {
     return {false, describe_errno()};
 }
 
+// What was written through fd is on the disk when this returns true (with data_only, what it takes to read the
+// data back, not times). On macOS fsync leaves it in the drive's cache.
+bool flush_to_disk(int fd, bool data_only = false) {
+    int result;
+    do {
+#ifdef __APPLE__
+        (void)data_only;
+        result = ::fcntl(fd, F_FULLFSYNC);
+#else
+        result = data_only ? ::fdatasync(fd) : ::fsync(fd);
+#endif
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
 FileIdentity identity_of(const struct stat& info) {
     return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
@@ -102,15 +117,7 @@ FileOutcome AppendOnlyFile::append(std::string_view bytes) {
 }
 
 FileOutcome AppendOnlyFile::flush() {
-    int result;
-    do {
-#ifdef __APPLE__
-        result = ::fcntl(fd_, F_FULLFSYNC); // fsync on macOS leaves the data in the drive's cache
-#else
-        result = ::fdatasync(fd_);
-#endif
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) return failed_with_errno();
+    if (!flush_to_disk(fd_, true)) return failed_with_errno();
     return {};
 }
 
@@ -253,7 +260,7 @@ FileOutcome replace_file_contents(const std::filesystem::path& path, std::string
     if (fd.get() < 0) {
         return {false, describe_errno()};
     }
-    const bool written = write_all(fd.get(), content) && ::fchmod(fd.get(), mode) == 0 && ::fsync(fd.get()) == 0;
+    const bool written = write_all(fd.get(), content) && ::fchmod(fd.get(), mode) == 0 && flush_to_disk(fd.get());
     const int closed = ::close(fd.release());
     if (!written || closed != 0 || ::rename(temporary.c_str(), target.c_str()) != 0) {
         const std::string error = describe_errno();
@@ -263,7 +270,8 @@ FileOutcome replace_file_contents(const std::filesystem::path& path, std::string
     // The rename itself lives in the folder: flushed with it, the new content is what a power cut leaves.
     const FdGuard folder(::open(target.parent_path().empty() ? "." : target.parent_path().c_str(),
                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() >= 0) ::fsync(folder.get());
+    // A file system that cannot flush a folder (EINVAL) keeps the rename as it keeps any other.
+    if (folder.get() >= 0 && !flush_to_disk(folder.get()) && errno != EINVAL) return failed_with_errno();
     return {};
 }
 

@@ -33,7 +33,7 @@ TEST(CollectConnections, ABurstSharesItsConnectionAnIdleOneIsNotReused) {
     for (int i = 0; i < 3; ++i)
         ASSERT_EQ(client.submit(ERBA).kind, SubmitOutcome::stored);
     EXPECT_EQ(service.stats()["connections"], 1);
-    std::this_thread::sleep_for(2100ms);
+    std::this_thread::sleep_for(1100ms); // idle for a second: past the shortest services' 2 s with a round trip
     ASSERT_EQ(client.submit(ERBA).kind, SubmitOutcome::stored);
     EXPECT_EQ(service.stats()["connections"], 2);
 }

@@ -117,6 +117,9 @@ TEST(DeliveryStore, ABrokenFileIsSetAsideAndSaidSo) {
         {"empty", "", false, {}},
         {"cut short", good + "{\"add\": 2, \"tok", false, {"a"}},
         {"zeroed by a power cut", std::string(good.size() * 2, '\0'), true, {}},
+        {"its unflushed end zeroed by a power cut", good + std::string(300, '\0'), false, {"a"}},
+        {"a read cut short", good + read_record(2, {Gathering{waiting("b"), true}}, std::nullopt).substr(0, 40), false,
+         {"a"}},
         {"foreign line in the middle", good + "garbage\n" + good, true, {}},
         {"an array", "[]\n", true, {}},
         {"cut short mid-file", good + "{\"add\": 2\n" + good, true, {}},
@@ -144,6 +147,60 @@ TEST(DeliveryStore, ABrokenFileIsSetAsideAndSaidSo) {
         EXPECT_EQ(waiting_in(file), std::vector<std::string>{"new"});
     }
 }
+
+// A read's gatherings and how far the journal was read go together or not at all: cut anywhere, the file never
+// holds them without their position (which would send them again after the lines are read again), nor the
+// position without them.
+TEST(DeliveryStore, AReadIsRecordedWholeOrNotAtAll) {
+    TempDir dir;
+    const auto file = dir / "state.json";
+    {
+        DeliveryStore store(file);
+        store.save_position(RUNNING, SavedPosition{"hash", DAY1, 10, 1, 2});
+        store.add(RUNNING, SavedPosition{"hash", DAY1, 99, 1, 2}, {waiting("a"), waiting("b"), waiting("c")}, false);
+    }
+    std::ifstream in(file, std::ios::binary);
+    const std::string whole(std::istreambuf_iterator<char>(in), {});
+    const std::size_t last_line = whole.rfind('\n', whole.size() - 2) + 1;
+    for (std::size_t cut = last_line; cut < whole.size() - 1; cut += 7) {
+        std::string problem;
+        const auto read = read_state_records(std::string_view(whole).substr(0, cut), problem);
+        ASSERT_TRUE(read) << cut << ": " << problem;
+        EXPECT_TRUE(read->gatherings.empty()) << cut;
+        EXPECT_EQ(read->position->offset, 10u) << cut;
+    }
+    std::string problem;
+    const auto read = read_state_records(whole, problem);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->gatherings.size(), 3u);
+    EXPECT_EQ(read->position->offset, 99u);
+}
+
+#ifndef _WIN32
+// A state file that cannot even be looked at (here a link that leads to itself) is never written over: nothing is
+// sent meanwhile, and once it can be read, what it holds and what came meanwhile are kept together.
+TEST(DeliveryStore, AFileThatCannotBeReadIsNeverWrittenOver) {
+    TempDir dir;
+    const auto file = dir / "state.json";
+    const auto elsewhere = dir / "elsewhere.json";
+    {
+        DeliveryStore earlier(elsewhere);
+        earlier.add(RUNNING, std::nullopt, {waiting("from before")}, false);
+    }
+    std::filesystem::create_symlink("state.json", file);
+    DeliveryStore store(file);
+    EXPECT_TRUE(store.write_error());
+    const auto added = store.add(RUNNING, std::nullopt, {waiting("meanwhile")}, true);
+    EXPECT_FALSE(added.batch);
+    EXPECT_FALSE(store.write_again());
+    EXPECT_TRUE(std::filesystem::is_symlink(file));
+
+    std::filesystem::remove(file);
+    std::filesystem::rename(elsewhere, file);
+    ASSERT_TRUE(store.write_again());
+    EXPECT_EQ(waiting_in(file), (std::vector<std::string>{"from before", "meanwhile"}));
+}
+#endif
 
 // A change costs the same however much waits: one short record, and the file is rewritten only when it has grown
 // to several times its state.

@@ -367,6 +367,22 @@ TEST(JournalFollower, ResumesWhereTheLastRunStoppedOnlyInThatFile) {
     }
 }
 
+// Today's file is not there at the run's first look (a share not yet connected, a rename under way) and comes
+// back: the same file is read on where the last run stopped, not from its start.
+TEST(JournalFollower, ASavedFileMissingAtTheFirstLookIsResumedWhenItComesBack) {
+    TempDir dir;
+    const std::string read_before = "read before\n";
+    dir.append(DAY1, read_before + "while closed\n");
+    const FilePosition saved{DAY1, identity_of(dir / DAY1), read_before.size()};
+    fs::rename(dir / DAY1, dir / "aside");
+    FollowerRun run(dir.path(), saved);
+    ASSERT_TRUE(run.sink.wait_for_report("muted: In attesa di "));
+    fs::rename(dir / "aside", dir / DAY1);
+    ASSERT_TRUE(run.sink.wait_for_lines(1));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(run.sink.lines(), Lines{"while closed"});
+}
+
 // Closed before midnight and started after it: the saved day's file is read on from where the last run stopped
 // (also a last line without its line break), every later day's file before today's whole, and today's from its
 // start; files of other names and of days before the saved one are left alone.
