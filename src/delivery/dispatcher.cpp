@@ -100,7 +100,10 @@ void Dispatcher::resend_when_due() {
     if (!state_writable()) return;
     while (run_.load(std::memory_order_acquire) && !token_rejected_) {
         std::optional<SendBatch> batch = store_.take_waiting(run_, token_hash_, sending_failed_ ? 1 : RESEND_BATCH);
-        if (!batch) break;
+        if (!batch) {
+            check_write_error(); // none left, or they could not be marked as on their way
+            break;
+        }
         send(std::move(*batch), false);
         listener_.waiting(store_.waiting(token_hash_), false);
         if (sending_failed_) break; // again after the pause

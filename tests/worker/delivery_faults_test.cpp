@@ -85,7 +85,7 @@ TEST(DeliveryFaults, NothingIsSentWhileTheStateCannotBeWritten) {
     EXPECT_TRUE(counted);
     EXPECT_TRUE(run.reporter->wait_for_log("Impossibile salvare lo stato delle consegne: "));
     EXPECT_EQ(received_while_full, std::vector<std::string>{"prima"});
-    ASSERT_TRUE(run.reporter->wait_for_log("⏺", 3));
+    ASSERT_TRUE(run.reporter->wait_for_log("⏺", 3)) << testing::PrintToString(run.reporter->logs());
     EXPECT_TRUE(run.reporter->wait_for(
         [](const auto& e) { return e.kind == "status" && e.text == "In ascolto..."; }, 2));
     std::this_thread::sleep_for(200ms);
