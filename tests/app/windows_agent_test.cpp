@@ -7,6 +7,7 @@
 #include "app/theme.h"
 #include "collect/curl_handle.h"
 #include "journal/today_filename.h"
+#include "platform/platform.h"
 #include "support/temp_dir.h"
 #include "tools/local_service.h"
 
@@ -86,8 +87,11 @@ struct Window {
         options.keychain_service = store_service;
         app = std::make_unique<AgentApp>(root, std::move(options));
     }
-    // Starts a run with the fields as they are and waits until the token has reached the store.
+    // Starts a run with the fields as they are and waits until the token has reached the store. A window closed
+    // just before on the same folder leaves it taken until its worker has noticed the end of its run.
     void start_and_settle() const {
+        const fs::path folder = app->folder_var->text().toStdWString();
+        ASSERT_TRUE(settle([&] { return FolderLock().acquire(folder).outcome == FolderLock::acquired; }));
         app->btn->click();
         ASSERT_TRUE(app->running());
         ASSERT_TRUE(settle([this] { return !app->settings_being_written(); }));
