@@ -89,9 +89,16 @@ struct Window {
     }
     // Starts a run with the fields as they are and waits until the token has reached the store. A window closed
     // just before on the same folder leaves it taken until its worker has noticed the end of its run.
+    // The token counts as typed by the player, so that the store's answer to the window's first read, which may
+    // come while the folder is awaited, does not fill in the one stored before.
     void start_and_settle() const {
-        const fs::path folder = app->folder_var->text().toStdWString();
-        ASSERT_TRUE(settle([&] { return FolderLock().acquire(folder).outcome == FolderLock::acquired; }));
+        const QString token = app->token_var->text();
+        const QString folder = app->folder_var->text();
+        emit app->token_var->textEdited(token);
+        ASSERT_TRUE(settle([&] {
+            return FolderLock().acquire(fs::path(folder.toStdWString())).outcome == FolderLock::acquired;
+        }));
+        app->token_var->setText(token);
         app->btn->click();
         ASSERT_TRUE(app->running());
         ASSERT_TRUE(settle([this] { return !app->settings_being_written(); }));
