@@ -1,5 +1,7 @@
 #include "delivery/delivery_state.h"
 
+#include "delivery/json_members.h"
+
 #include <nlohmann/json.hpp>
 
 namespace alembra {
@@ -11,18 +13,6 @@ using nlohmann::json;
 std::string line_of(const json& record) {
     // Names come from the journal and are valid UTF-8; replace anything else rather than throw.
     return record.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
-}
-
-std::optional<std::string> string_member(const json& object, const char* name) {
-    const auto member = object.find(name);
-    if (member == object.end() || !member->is_string()) return std::nullopt;
-    return member->get<std::string>();
-}
-
-std::optional<std::uint64_t> count_member(const json& object, const char* name) {
-    const auto member = object.find(name);
-    if (member == object.end() || !member->is_number_unsigned()) return std::nullopt;
-    return member->get<std::uint64_t>();
 }
 
 std::optional<SavedPosition> read_position(const json& position) {

@@ -1,5 +1,7 @@
 #include "delivery/legacy_state.h"
 
+#include "delivery/json_members.h"
+
 #include <nlohmann/json.hpp>
 
 namespace alembra {
@@ -7,18 +9,6 @@ namespace alembra {
 namespace {
 
 using nlohmann::json;
-
-std::optional<std::string> string_member(const json& object, const char* name) {
-    const auto member = object.find(name);
-    if (member == object.end() || !member->is_string()) return std::nullopt;
-    return member->get<std::string>();
-}
-
-std::optional<std::uint64_t> count_member(const json& object, const char* name) {
-    const auto member = object.find(name);
-    if (member == object.end() || !member->is_number_unsigned()) return std::nullopt;
-    return member->get<std::uint64_t>();
-}
 
 std::optional<LegacyPosition> read_position(const json& object) {
     if (!object.is_object()) return std::nullopt;

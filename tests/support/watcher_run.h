@@ -10,11 +10,20 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace alembra {
 
 inline constexpr const char* DAY1 = "2026_12_15_journal.txt";
 inline constexpr const char* DAY2 = "2026_12_16_journal.txt";
+
+// The reagents the service stored, in the order it stored them.
+inline std::vector<std::string> reagents_received(const LocalService& service) {
+    std::vector<std::string> names;
+    for (const auto& event : service.received())
+        names.push_back(event["reagent"]);
+    return names;
+}
 
 inline std::string gathering(int quantity, const std::string& reagent) {
     return "[12/15/2026 10:04]  Sistema: Hai raccolto : " + std::to_string(quantity) + " " + reagent + "\n";

@@ -17,13 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::vector<std::string> reagents_received(const LocalService& service) {
-    std::vector<std::string> names;
-    for (const auto& event : service.received())
-        names.push_back(event["reagent"]);
-    return names;
-}
-
 // The token is revoked while the run follows the journal: the service takes nothing, so the gathering waits under
 // its token, the run says the token is not valid and asks to stop as the check does; with a valid token the
 // next run delivers it once.

@@ -13,13 +13,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::vector<std::string> reagents_received(const LocalService& service) {
-    std::vector<std::string> names;
-    for (const auto& event : service.received())
-        names.push_back(event["reagent"]);
-    return names;
-}
-
 std::vector<std::string> numbered(const std::string& prefix, int count) {
     std::vector<std::string> names;
     for (int i = 1; i <= count; ++i)

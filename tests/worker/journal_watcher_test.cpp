@@ -15,13 +15,6 @@ namespace {
 using namespace std::chrono_literals;
 using Entry = RecordingReporter::Entry;
 
-std::vector<std::string> reagents_received(const LocalService& service) {
-    std::vector<std::string> names;
-    for (const auto& event : service.received())
-        names.push_back(event["reagent"]);
-    return names;
-}
-
 TEST(JournalWatcher, FollowsTheFileFromItsEndAndDeliversEachGatheringOnce) {
     LocalService service;
     TempDir dir;
