@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 using namespace alembra;
@@ -51,7 +52,12 @@ TEST(ExactlyOnce, GatheringsThatCertainlyDidNotArriveAreSentAgainInOrder) {
         ASSERT_TRUE(run.reporter->wait_for_log("⏺", 4));
         std::this_thread::sleep_for(200ms);
         EXPECT_EQ(reagents_received(*service), (std::vector<std::string>{"giù 1", "giù 2", "giù 3", "dopo"}));
-        EXPECT_EQ(run.reporter->entries().back(), (RecordingReporter::Entry{"queued", "0", ""}));
+        // Nothing waits any more; "dopo" may be read before or after the queue drained, so its line may come last.
+        const auto entries = run.reporter->entries();
+        const auto last_count =
+            std::find_if(entries.rbegin(), entries.rend(), [](const auto& e) { return e.kind == "queued"; });
+        ASSERT_NE(last_count, entries.rend());
+        EXPECT_EQ(last_count->text, "0");
     }
     {
         SCOPED_TRACE("503 for a while");
