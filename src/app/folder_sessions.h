@@ -34,13 +34,13 @@ public:
     // The session of folder, an existing directory: the one this program has, or a new one with the lock taken.
     Opened open(const std::filesystem::path& folder);
 
-    // How many gatherings wait under this token for folder, read without taking anything; 0 when unknown.
-    std::size_t waiting(const std::filesystem::path& folder, const std::string& token_hash) const;
+    // How many gatherings wait in folder's state, by token hash, read from its file without taking anything; empty
+    // when unknown. Uses nothing that changes: callable from any thread.
+    std::map<std::string, std::size_t> read_waiting(const std::filesystem::path& folder) const;
 
 private:
     using Key = std::pair<std::uint64_t, std::uint64_t>;
     std::filesystem::path state_file(const FileIdentity& folder) const;
-    void take_over_legacy(const FileIdentity& folder, DeliveryStore& store) const;
 
     std::filesystem::path states_folder_;
     std::filesystem::path legacy_state_;

@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <thread>
 
 namespace alembra {
 
@@ -69,7 +70,7 @@ AgentApp::AgentApp(QWidget& root_window, AgentOptions options)
       token_store_(options_.keychain_service) {
     const std::filesystem::path settings_folder =
         options_.config_file.empty() ? std::filesystem::path() : options_.config_file.parent_path();
-    sessions_ = std::make_unique<FolderSessions>(
+    sessions_ = std::make_shared<FolderSessions>(
         options_.state_folder.empty() ? settings_folder : options_.state_folder,
         settings_folder.empty() ? std::filesystem::path() : settings_folder / LEGACY_STATE_FILE);
     root.setWindowTitle(WINDOW_TITLE);
@@ -108,14 +109,13 @@ void AgentApp::_start() {
     // Two agents on one folder would send every gathering twice.
     FolderSessions::Opened opened = sessions_->open(folder_path);
     if (!opened.session) return show_error(FOLDER_TAKEN);
-    // A state file that was not one is told at once, whatever the check says next.
-    if (const auto problem = opened.session->store->take_opening_problem())
-        _log(QString::fromStdString(*problem), LogTag::red);
 
     _save_config(token, folder);
 
     current_run_ = std::make_unique<RunHandle>();
     current_run_->session = opened.session;
+    current_run_->folder = folder;
+    current_run_->token_hash = sha256_hex(token.toStdString());
     set_button_face(true);
     _set_status(STATUS_STARTING, QString::fromLatin1(STARTING_COLOUR));
     set_progress_running(true);
@@ -137,6 +137,7 @@ void AgentApp::_start() {
 void AgentApp::_stop() {
     assert_ui_thread();
     if (!current_run_) return;
+    waiting_counts_.forget(current_run_->folder); // its worker may still change it: read again when next shown
     current_run_.reset(); // clears the run's flag and lets its worker go
     set_button_face(false);
     _set_status(STATUS_IDLE, QString::fromLatin1(theme::IDLE_DOT));
@@ -146,6 +147,7 @@ void AgentApp::_stop() {
 
 void AgentApp::show_queued(std::size_t waiting) {
     assert_ui_thread();
+    if (current_run_) waiting_counts_.set(current_run_->folder, current_run_->token_hash, waiting);
     queue_lbl->setText(QUEUED_FORMAT.arg(waiting));
     queue_lbl->setVisible(waiting > 0);
 }
@@ -257,7 +259,33 @@ void AgentApp::show_waiting_of_fields() {
     const QString token = token_var->text().trimmed();
     const QString folder = folder_var->text().trimmed();
     if (token.isEmpty() || folder.isEmpty()) return show_queued(0);
-    show_queued(sessions_->waiting(path_from_utf8(folder.toStdString()), sha256_hex(token.toStdString())));
+    const std::optional<std::size_t> known = waiting_counts_.known(folder, sha256_hex(token.toStdString()));
+    show_queued(known.value_or(0));
+    if (!known && waiting_counts_.ask(folder)) read_waiting(folder);
+}
+
+// The folder's state may be large, or on a disk that hangs: it is read on a thread of its own, and the count shown
+// when it comes. One read at a time; the latest folder asked for meanwhile is read next.
+void AgentApp::read_waiting(const QString& folder) {
+    auto read = [gate = gate_, sessions = std::shared_ptr<const FolderSessions>(sessions_), folder] {
+        WaitingCounts::ByToken counts = sessions->read_waiting(path_from_utf8(folder.toStdString()));
+        gate->post([folder, counts = std::move(counts)](AgentApp& app) mutable {
+            app.waiting_read(folder, std::move(counts));
+        });
+    };
+    try {
+        std::thread(std::move(read)).detach();
+    } catch (const std::system_error&) {
+        waiting_counts_.read_done(); // no count shown; typing again asks again
+    }
+}
+
+void AgentApp::waiting_read(const QString& folder, WaitingCounts::ByToken counts) {
+    assert_ui_thread();
+    waiting_counts_.remember(folder, std::move(counts));
+    if (const std::optional<QString> next = waiting_counts_.read_done(); next && waiting_counts_.ask(*next))
+        read_waiting(*next);
+    show_waiting_of_fields();
 }
 
 void AgentApp::_save_config(const QString& token, const QString& folder) {

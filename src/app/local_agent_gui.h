@@ -2,6 +2,7 @@
 
 #include "app/run_handle.h"
 #include "app/token_store.h"
+#include "app/waiting_counts.h"
 #include "collect/collect_endpoint.h"
 #include "collect/server_config.h"
 #include "journal/log_tag.h"
@@ -89,10 +90,13 @@ private:
     void set_button_face(bool running);
     void set_progress_running(bool animated);
     void show_waiting_of_fields(); // while idle: what waits for the token and folder in the fields
+    void read_waiting(const QString& folder); // off the UI thread; shown when it comes
+    void waiting_read(const QString& folder, WaitingCounts::ByToken counts);
 
     AgentOptions options_;
     std::unique_ptr<RunHandle> current_run_;
-    std::unique_ptr<FolderSessions> sessions_; // the folders taken, with what waits and how far each was read
+    std::shared_ptr<FolderSessions> sessions_; // the folders taken, with what waits and how far each was read
+    WaitingCounts waiting_counts_;
     std::shared_ptr<UiGate> gate_;
     TokenStore token_store_;
     bool token_typed_ = false; // the player has typed in the token field since start-up

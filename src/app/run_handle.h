@@ -3,8 +3,11 @@
 #include "app/folder_sessions.h"
 #include "platform/run_flag.h"
 
+#include <QString>
+
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace alembra {
@@ -15,6 +18,8 @@ struct RunHandle {
     std::shared_ptr<RunFlag> active = std::make_shared<RunFlag>(true);
     std::thread thread;
     std::shared_ptr<FolderSession> session; // no other agent on this machine follows the run's folder meanwhile
+    QString folder;                         // as typed, trimmed: what the run's counts of waiting gatherings are for
+    std::string token_hash;
 
     RunHandle() = default;
     RunHandle(const RunHandle&) = delete;

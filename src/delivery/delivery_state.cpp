@@ -4,6 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <limits>
+
+#include <utility>
+#include <vector>
+
 namespace alembra {
 
 namespace {
@@ -40,22 +46,64 @@ json gathering_json(std::uint64_t number, const Gathering& g) {
             {"on_its_way", g.on_its_way}};
 }
 
-bool apply(const json& record, DeliveryState& state);
+// A record is one short line; the longest is a read, which holds the gatherings of one read of the journal.
+constexpr std::size_t MAX_RECORD_BYTES = 16 * 1024 * 1024;
+constexpr int MAX_RECORD_DEPTH = 4;
 
-// A read: its gatherings and position, all or nothing.
+std::optional<std::pair<std::uint64_t, Gathering>> read_added(const json& record) {
+    const auto number = count_member(record, "add");
+    const auto token = string_member(record, "token");
+    const auto timestamp = string_member(record, "timestamp");
+    const auto reagent = string_member(record, "reagent");
+    const auto quantity = count_member(record, "quantity");
+    const auto way = record.find("on_its_way");
+    if (!number || !token || !timestamp || !reagent || !quantity || way == record.end() || !way->is_boolean())
+        return std::nullopt;
+    return std::pair{*number, Gathering{{*token, {*timestamp, *reagent, *quantity}}, way->get<bool>(), false}};
+}
+
+void add_to(DeliveryState& state, std::uint64_t number, Gathering gathering) {
+    state.gatherings[number] = std::move(gathering);
+    state.next_number = std::max(state.next_number, number + 1);
+}
+
+// A read: its gatherings and position, all or nothing; checked whole before the state changes, so that reading a
+// file costs the same for every read however much waits.
 bool apply_read(const json& record, DeliveryState& state) {
     const auto gatherings = record.find("read");
     if (!gatherings->is_array()) return false;
-    DeliveryState after = state;
-    for (const json& gathering : *gatherings)
-        if (!gathering.is_object() || !gathering.contains("add") || !apply(gathering, after)) return false;
-    if (const auto position = record.find("position"); position != record.end()) {
-        auto read = read_position(*position);
+    std::vector<std::pair<std::uint64_t, Gathering>> added;
+    added.reserve(gatherings->size());
+    for (const json& gathering : *gatherings) {
+        auto read = gathering.is_object() ? read_added(gathering) : std::nullopt;
         if (!read) return false;
-        after.position = std::move(read);
+        added.push_back(std::move(*read));
     }
-    state = std::move(after);
+    std::optional<SavedPosition> position;
+    if (const auto member = record.find("position"); member != record.end()) {
+        position = read_position(*member);
+        if (!position) return false;
+    }
+    for (auto& [number, gathering] : added)
+        add_to(state, number, std::move(gathering));
+    if (position) state.position = std::move(position);
     return true;
+}
+
+std::optional<TakenOverFile> read_taken_over(const json& file) {
+    if (!file.is_object()) return std::nullopt;
+    const auto volume = count_member(file, "volume");
+    const auto index = count_member(file, "index");
+    const auto size = count_member(file, "size");
+    const auto modified = count_member(file, "modified");
+    if (!volume || !index || !size || !modified) return std::nullopt;
+    return TakenOverFile{*volume, *index, *size, *modified};
+}
+
+void hand_over(DeliveryState& state, const std::string& from, const std::string& to) {
+    for (auto& [number, gathering] : state.gatherings)
+        if (gathering.waiting.token_hash == from) gathering.waiting.token_hash = to;
+    state.refused.erase(from);
 }
 
 // One record applied to the state; false when it is not a record of ours.
@@ -63,15 +111,10 @@ bool apply(const json& record, DeliveryState& state) {
     if (!record.is_object() || record.size() == 0) return false;
     if (record.contains("read")) return apply_read(record, state);
     const auto number = [&](const char* name) { return count_member(record, name); };
-    if (const auto added = number("add")) {
-        const auto token = string_member(record, "token");
-        const auto timestamp = string_member(record, "timestamp");
-        const auto reagent = string_member(record, "reagent");
-        const auto quantity = count_member(record, "quantity");
-        const auto way = record.find("on_its_way");
-        if (!token || !timestamp || !reagent || !quantity || way == record.end() || !way->is_boolean()) return false;
-        state.gatherings[*added] = Gathering{{*token, {*timestamp, *reagent, *quantity}}, way->get<bool>(), false};
-        state.next_number = std::max(state.next_number, *added + 1);
+    if (record.contains("add")) {
+        auto added = read_added(record);
+        if (!added) return false;
+        add_to(state, added->first, std::move(added->second));
         return true;
     }
     if (const auto going = number("on_its_way")) {
@@ -107,7 +150,38 @@ bool apply(const json& record, DeliveryState& state) {
         state.position = std::move(read);
         return true;
     }
+    if (const auto token = string_member(record, "refused")) {
+        state.refused.insert(*token);
+        return true;
+    }
+    if (const auto from = string_member(record, "hand_over")) {
+        const auto to = string_member(record, "to");
+        if (!to) return false;
+        hand_over(state, *from, *to);
+        return true;
+    }
+    if (const auto taken = record.find("taken_over"); taken != record.end()) {
+        auto read = read_taken_over(*taken);
+        if (!read) return false;
+        state.taken_over = read;
+        return true;
+    }
     return false;
+}
+
+json parse_record(std::string_view line) {
+    if (line.empty() || line.size() > MAX_RECORD_BYTES || !nests_within(line, MAX_RECORD_DEPTH)) return json();
+    return json::parse(line, nullptr, false);
+}
+
+// The lowest number a record gives to a gathering (one that adds).
+std::uint64_t first_added(const json& record) {
+    if (const auto number = count_member(record, "add")) return *number;
+    std::uint64_t lowest = std::numeric_limits<std::uint64_t>::max();
+    if (const auto read = record.find("read"); read != record.end() && read->is_array())
+        for (const json& gathering : *read)
+            if (const auto number = count_member(gathering, "add")) lowest = std::min(lowest, *number);
+    return lowest;
 }
 
 } // namespace
@@ -149,6 +223,9 @@ std::string position_record(const SavedPosition& p) {
 std::string state_records(const DeliveryState& state) {
     std::string text = line_of({{"boot", state.boot}}) + line_of({{"next", state.next_number}});
     if (state.position) text += position_record(*state.position);
+    if (state.taken_over) text += taken_over_record(*state.taken_over);
+    for (const std::string& token_hash : state.refused)
+        text += refused_record(token_hash);
     for (const auto& [number, gathering] : state.gatherings) {
         text += added_record(number, gathering);
         if (gathering.sent) text += sending_record(number);
@@ -156,33 +233,80 @@ std::string state_records(const DeliveryState& state) {
     return text;
 }
 
-std::optional<DeliveryState> read_state_records(std::string_view text, std::string& problem) {
+std::string refused_record(const std::string& token_hash) {
+    return line_of({{"refused", token_hash}});
+}
+
+std::string handed_over_record(const std::string& from, const std::string& to) {
+    return line_of({{"hand_over", from}, {"to", to}});
+}
+
+std::string taken_over_record(const TakenOverFile& file) {
+    return line_of(
+        {{"taken_over",
+          {{"volume", file.volume}, {"index", file.index}, {"size", file.size}, {"modified", file.modified}}}});
+}
+
+std::optional<DeliveryState> read_state_records(std::string_view text, std::string& problem, TornStretches* torn) {
     DeliveryState state;
+    TornStretches found;
     std::size_t line_number = 0, records = 0;
-    std::optional<std::size_t> first_unread; // the line number of the first line that did not read
+    std::size_t unread_from = 0, unread_to = 0; // the unreadable lines since the last record that read
+    std::vector<std::uint64_t> held_at_tear;    // the gatherings held when they began
+    std::uint64_t gap_from = 0; // the next number when a torn stretch began, until a number is given after it
     while (!text.empty()) {
         ++line_number;
         const std::size_t end = text.find('\n');
         const std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        const json record = line.empty() ? json() : json::parse(line, nullptr, false);
-        if (!first_unread && apply(record, state)) {
-            ++records;
+        const json record = parse_record(line);
+        if (line_number == 1 && !(record.is_object() && string_member(record, "boot"))) {
+            problem = line.empty() && text.empty() ? "file vuoto" : "manca la prima riga";
+            return std::nullopt; // every state file is made whole, beginning with this record
+        }
+        if (unread_from == 0) {
+            const std::uint64_t next_number = state.next_number;
+            if (apply(record, state)) {
+                ++records;
+                if (gap_from && state.next_number > next_number) {
+                    // The first number given after a tear: those before it since the tear were given there.
+                    found.lost_gatherings += std::max(first_added(record), gap_from) - gap_from;
+                    gap_from = 0;
+                }
+                continue;
+            }
+            unread_from = unread_to = line_number;
+            held_at_tear.clear();
+            for (const auto& [number, gathering] : state.gatherings)
+                held_at_tear.push_back(number);
+            if (!gap_from) gap_from = state.next_number;
             continue;
         }
-        if (!first_unread) {
-            first_unread = line_number;
+        if (DeliveryState scratch; !apply(record, scratch)) {
+            unread_to = line_number;
             continue;
         }
-        if (DeliveryState scratch; apply(record, scratch)) {
-            problem = "riga " + std::to_string(*first_unread) + " illeggibile";
-            return std::nullopt; // a record after one that did not read: not a write cut short
+        // Records again after lines that did not read: a page torn by a power cut. Whatever it held may have
+        // happened to every gathering held before it.
+        if (!found.first_line) found.first_line = unread_from;
+        found.last_line = unread_to;
+        for (const std::uint64_t number : held_at_tear)
+            if (const auto kept = state.gatherings.find(number); kept != state.gatherings.end())
+                kept->second.on_its_way = kept->second.sent = true;
+        unread_from = unread_to = 0;
+        const std::uint64_t next_number = state.next_number;
+        apply(record, state);
+        ++records;
+        if (state.next_number > next_number) {
+            found.lost_gatherings += std::max(first_added(record), gap_from) - gap_from;
+            gap_from = 0;
         }
     }
-    if (first_unread && records == 0) {
+    if (records == 0) {
         problem = "nessun dato leggibile";
         return std::nullopt;
     }
+    if (torn) *torn = found;
     return state;
 }
 

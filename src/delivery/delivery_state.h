@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,9 +36,20 @@ struct Gathering {
     bool operator==(const Gathering&) const = default;
 };
 
+// The state file of an earlier version that this state took over: never taken over again, even where it could not
+// be removed.
+struct TakenOverFile {
+    std::uint64_t volume = 0, index = 0; // its identity
+    std::uint64_t size = 0, modified = 0;
+    bool operator==(const TakenOverFile&) const = default;
+};
+
 struct DeliveryState {
     std::string boot; // the machine's boot when the file was last rewritten (see boot_session)
     std::optional<SavedPosition> position;
+    std::optional<TakenOverFile> taken_over;
+    std::set<std::string> refused; // token hashes the service answered 401: what waits under them goes with the next
+                                   // token it accepts
     std::map<std::uint64_t, Gathering> gatherings; // by number, which is journal order
     std::uint64_t next_number = 1;
     bool operator==(const DeliveryState&) const = default;
@@ -55,13 +67,29 @@ std::string sending_record(std::uint64_t number);
 std::string waiting_again_record(std::uint64_t number);
 std::string done_record(std::uint64_t number);
 std::string position_record(const SavedPosition& position);
+std::string taken_over_record(const TakenOverFile& file);
+std::string refused_record(const std::string& token_hash);
+// Every gathering waiting under from is now to's; from is no longer refused.
+std::string handed_over_record(const std::string& from, const std::string& to);
 // The whole state as records.
 std::string state_records(const DeliveryState& state);
 
+// What a power cut tore out of the middle of a state file's unflushed end: lines that do not read, with readable
+// records after them. Whatever those lines held may have happened: every gathering the state held when they began
+// counts as on its way and sent (told as unknown, never sent again), and the numbers given to gatherings there
+// that no later record names are lost, their content with them.
+struct TornStretches {
+    std::size_t first_line = 0, last_line = 0; // of the unreadable lines, counted from 1; 0: none
+    std::uint64_t lost_gatherings = 0;
+};
+
 // Applies the records of a state file. What follows the last record that reads is passed over when nothing after
-// it reads either: a write cut short by a crash, or the end a power cut left zeroed before it was flushed. A file
-// with no record at all, or with a record after one that does not read, is broken: nullopt, with why in problem.
-// Never throws.
-std::optional<DeliveryState> read_state_records(std::string_view text, std::string& problem);
+// it reads either: a write cut short by a crash, or the end a power cut left zeroed before it was flushed;
+// unreadable lines with records after them are torn (above). A file that does not begin with its first record
+// (every state file is made whole with it: an empty one is not one), or whose lines are not records of ours at
+// all, is broken: nullopt, with why in problem. Records longer than a state file ever writes, or nested deeper, do
+// not read. Never throws.
+std::optional<DeliveryState> read_state_records(std::string_view text, std::string& problem,
+                                                TornStretches* torn = nullptr);
 
 } // namespace alembra

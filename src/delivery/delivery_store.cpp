@@ -21,6 +21,12 @@ constexpr std::string_view OPENING_PROBLEM = "Stato delle consegne illeggibile (
 constexpr std::string_view MOVED_ASIDE = "): spostato in ";
 constexpr std::string_view NOT_MOVED = "): non è stato possibile spostarlo (";
 constexpr std::string_view BEGINS_EMPTY = "; si riparte da zero.";
+constexpr std::string_view TORN = "Stato delle consegne danneggiato (righe ";
+constexpr std::string_view TORN_UNREADABLE = " illeggibili): copia in ";
+constexpr std::string_view TORN_NOT_COPIED = " illeggibili; copia non riuscita: ";
+constexpr std::string_view TORN_UNKNOWN =
+    ". Le consegne di cui mancano le tracce hanno esito sconosciuto e non sono reinviate";
+constexpr std::string_view TORN_LOST = "; raccolte illeggibili: ";
 
 std::string now_for_file_name() {
     const std::tm now = local_time_now();
@@ -98,9 +104,30 @@ std::size_t SendBatch::wait_again() {
     return store_->waiting_locked(token_hash);
 }
 
-DeliveryStore::DeliveryStore(std::filesystem::path file) : file_(std::move(file)) {
-    state_.boot = boot_session();
-    open_file();
+DeliveryStore::DeliveryStore(std::filesystem::path file, std::optional<LegacySource> legacy)
+    : file_(std::move(file)), legacy_(std::move(legacy)) {}
+
+void DeliveryStore::load() {
+    const auto lock = locked();
+}
+
+std::unique_lock<std::mutex> DeliveryStore::locked() {
+    std::unique_lock lock(mutex_);
+    if (!loaded_) {
+        // Read at the first use, on the thread that uses it: a large state or a slow disk never holds up whoever
+        // only made the store.
+        loaded_ = true;
+        state_.boot = boot_session();
+        open_file();
+        if (legacy_) take_over_legacy(*legacy_);
+    }
+    return lock;
+}
+
+std::optional<std::size_t> DeliveryStore::waiting_if_loaded(const std::string& token_hash) {
+    std::lock_guard lock(mutex_);
+    if (!loaded_) return std::nullopt;
+    return waiting_locked(token_hash);
 }
 
 void DeliveryStore::open_file() {
@@ -116,12 +143,13 @@ void DeliveryStore::open_file() {
     if (examined.value.kind == PathInfo::missing) return;
     std::optional<DeliveryState> read;
     std::string error;
+    TornStretches torn;
     if (examined.value.kind != PathInfo::file) {
         error = "non è un file";
     } else if (FileResult<std::string> text = read_whole(file_); !text) {
         error = text.error;
     } else {
-        read = read_state_records(text.value, error);
+        read = read_state_records(text.value, error, &torn);
     }
     if (!read) {
         std::filesystem::path aside = file_;
@@ -139,6 +167,7 @@ void DeliveryStore::open_file() {
         return;
     }
     state_ = std::move(*read);
+    if (torn.first_line) keep_torn_copy(torn);
     const std::string boot = boot_session();
     // Within the boot that wrote them, records that were appended but not flushed are all there (the program ended,
     // the system did not): one taken to be sent whose request never started certainly did not arrive, and waits
@@ -162,6 +191,20 @@ void DeliveryStore::open_file() {
     // Those that wait again do so on the disk at once: should the machine stop before anything else is written,
     // they must not read as on their way.
     if (sent_again) rewrite();
+}
+
+// The file is used for what still reads; a copy of it as it was found is kept beside it, and said so.
+void DeliveryStore::keep_torn_copy(const TornStretches& torn) {
+    std::filesystem::path aside = file_;
+    aside += ".torn-" + now_for_file_name();
+    std::error_code copied;
+    std::filesystem::copy_file(file_, aside, copied);
+    std::string problem = std::string(TORN) + std::to_string(torn.first_line) + "-" + std::to_string(torn.last_line) +
+                          (copied ? std::string(TORN_NOT_COPIED) + copied.message()
+                                  : std::string(TORN_UNREADABLE) + aside.filename().string());
+    problem += TORN_UNKNOWN;
+    if (torn.lost_gatherings) problem += std::string(TORN_LOST) + std::to_string(torn.lost_gatherings);
+    opening_problem_ = problem + ".";
 }
 
 bool DeliveryStore::read_again() {
@@ -193,12 +236,12 @@ bool DeliveryStore::read_again() {
 }
 
 std::optional<std::string> DeliveryStore::take_opening_problem() {
-    std::lock_guard lock(mutex_);
+    const auto lock = locked();
     return std::exchange(opening_problem_, std::nullopt);
 }
 
 std::vector<WaitingEvent> DeliveryStore::take_interrupted() {
-    std::lock_guard lock(mutex_);
+    const auto lock = locked();
     std::vector<WaitingEvent> taken;
     std::string records;
     for (const std::uint64_t number : std::exchange(interrupted_, {})) {
@@ -212,14 +255,50 @@ std::vector<WaitingEvent> DeliveryStore::take_interrupted() {
     return taken;
 }
 
-std::optional<SavedPosition> DeliveryStore::saved_position(const std::string& token_hash) const {
-    std::lock_guard lock(mutex_);
-    if (!state_.position || state_.position->token_hash != token_hash) return std::nullopt;
+std::optional<SavedPosition> DeliveryStore::saved_position() {
+    const auto lock = locked();
     return state_.position;
 }
 
-std::size_t DeliveryStore::waiting(const std::string& token_hash) const {
-    std::lock_guard lock(mutex_);
+std::size_t DeliveryStore::waiting_for_others(const std::string& token_hash) {
+    const auto lock = locked();
+    std::size_t count = 0;
+    for (const auto& [hash, waiting] : waiting_counts_)
+        if (hash != token_hash) count += waiting;
+    return count;
+}
+
+void DeliveryStore::token_refused(const std::string& token_hash) {
+    const auto lock = locked();
+    if (!state_.refused.insert(token_hash).second) return;
+    write(refused_record(token_hash), true);
+}
+
+std::size_t DeliveryStore::take_from_refused(const RunFlag& run, const std::string& token_hash) {
+    std::unique_lock sending(sending_); // none of them is on its way meanwhile
+    const auto lock = locked();
+    if (!run.load() || state_.refused.empty()) return 0;
+    std::string records;
+    std::size_t count = 0;
+    for (const std::string& refused : state_.refused) {
+        records += handed_over_record(refused, token_hash);
+        if (refused != token_hash) count += waiting_locked(refused);
+    }
+    for (auto& [number, gathering] : state_.gatherings) {
+        if (!state_.refused.count(gathering.waiting.token_hash)) continue;
+        count_waiting(gathering, -1);
+        gathering.waiting.token_hash = token_hash;
+        count_waiting(gathering, +1);
+    }
+    state_.refused.clear();
+    // Flushed before anything is sent under the new token. Should it fail, nothing is sent until the whole state,
+    // which holds the new owners, has been written.
+    write(records, true);
+    return count;
+}
+
+std::size_t DeliveryStore::waiting(const std::string& token_hash) {
+    const auto lock = locked();
     return waiting_locked(token_hash);
 }
 
@@ -243,18 +322,20 @@ void DeliveryStore::set_on_its_way(Gathering& gathering, bool on_its_way) {
 }
 
 DeliveryStore::Added DeliveryStore::add(const RunFlag& run, const std::optional<SavedPosition>& position,
-                                        std::vector<WaitingEvent> gatherings, bool may_send) {
+                                        std::vector<WaitingEvent> gatherings, bool may_send, std::size_t send_window) {
     std::unique_lock sending(sending_);
-    std::lock_guard lock(mutex_);
+    const auto lock = locked();
     if (!run.load() || gatherings.empty()) return {};
     const std::string token_hash = gatherings.front().token_hash;
-    const bool on_its_way = may_send && !write_error_ && waiting_locked(token_hash) == 0;
+    // At most one window goes on its way with the read's record: a power cut can leave no more than that unknown.
+    const std::size_t going =
+        may_send && !write_error_ && waiting_locked(token_hash) == 0 ? std::min(send_window, gatherings.size()) : 0;
     std::vector<std::uint64_t> numbers;
     std::vector<Gathering> added;
     const std::uint64_t first_number = state_.next_number;
     for (const WaitingEvent& waiting : gatherings) {
         const std::uint64_t number = state_.next_number++;
-        const Gathering& gathering = state_.gatherings[number] = Gathering{waiting, on_its_way};
+        const Gathering& gathering = state_.gatherings[number] = Gathering{waiting, numbers.size() < going};
         count_waiting(gathering, +1);
         added.push_back(gathering);
         numbers.push_back(number);
@@ -265,14 +346,16 @@ DeliveryStore::Added DeliveryStore::add(const RunFlag& run, const std::optional<
             set_on_its_way(state_.gatherings[number], false); // nothing leaves before it is on the disk
         return {std::nullopt, waiting_locked(token_hash)};
     }
-    if (!on_its_way) return {std::nullopt, waiting_locked(token_hash)};
+    if (going == 0) return {std::nullopt, waiting_locked(token_hash)};
+    numbers.resize(going);
+    gatherings.resize(going);
     return {SendBatch(*this, std::move(sending), std::move(numbers), std::move(gatherings)), 0};
 }
 
 std::optional<SendBatch> DeliveryStore::take_waiting(const RunFlag& run, const std::string& token_hash,
                                                      std::size_t count) {
     std::unique_lock sending(sending_);
-    std::lock_guard lock(mutex_);
+    const auto lock = locked();
     if (!run.load() || write_error_) return std::nullopt;
     std::vector<std::uint64_t> numbers;
     std::vector<WaitingEvent> gatherings;
@@ -295,7 +378,7 @@ std::optional<SendBatch> DeliveryStore::take_waiting(const RunFlag& run, const s
 }
 
 bool DeliveryStore::going_out(std::uint64_t number) {
-    std::lock_guard lock(mutex_);
+    const auto lock = locked();
     const auto found = state_.gatherings.find(number);
     if (found == state_.gatherings.end()) return false;
     found->second.sent = true;
@@ -307,7 +390,7 @@ bool DeliveryStore::going_out(std::uint64_t number) {
 }
 
 void DeliveryStore::end(std::uint64_t number, bool arrived_or_given_up) {
-    std::lock_guard lock(mutex_);
+    const auto lock = locked();
     const auto found = state_.gatherings.find(number);
     if (found == state_.gatherings.end()) return;
     // Not flushed: a record lost to a power cut leaves the gathering on its way, told as unknown at the next start
@@ -324,27 +407,26 @@ void DeliveryStore::end(std::uint64_t number, bool arrived_or_given_up) {
 }
 
 void DeliveryStore::save_position(const RunFlag& run, const SavedPosition& position) {
-    std::lock_guard lock(mutex_);
+    const auto lock = locked();
     if (!run.load() || state_.position == position) return;
     state_.position = position;
     write(position_record(position), false);
 }
 
-std::optional<std::string> DeliveryStore::write_error() const {
-    std::lock_guard lock(mutex_);
+std::optional<std::string> DeliveryStore::write_error() {
+    const auto lock = locked();
     return write_error_;
 }
 
 bool DeliveryStore::write_again() {
-    std::lock_guard lock(mutex_);
+    const auto lock = locked();
     if (!write_error_ || file_.empty()) return !write_error_;
     if (unread_ && !read_again()) return false; // what the file holds is never written over unread
     return rewrite();
 }
 
 bool DeliveryStore::take_over(std::vector<WaitingEvent> waiting, std::vector<WaitingEvent> interrupted,
-                              std::optional<SavedPosition> position) {
-    std::lock_guard lock(mutex_);
+                              std::optional<SavedPosition> position, const TakenOverFile& from) {
     if (write_error_) return false;
     const DeliveryState before = state_;
     const std::vector<std::uint64_t> interrupted_before = interrupted_;
@@ -355,6 +437,7 @@ bool DeliveryStore::take_over(std::vector<WaitingEvent> waiting, std::vector<Wai
         state_.gatherings[state_.next_number++] = Gathering{std::move(w), true, true};
     }
     if (position && !state_.position) state_.position = std::move(position);
+    state_.taken_over = from;
     if (!rewrite()) { // taken over only once it is on the disk: otherwise it stays where it was, and only there
         state_ = before;
         interrupted_ = interrupted_before;

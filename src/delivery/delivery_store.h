@@ -5,6 +5,7 @@
 #include "platform/run_flag.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -15,6 +16,14 @@
 namespace alembra {
 
 class DeliveryStore;
+
+// The state file of earlier versions, one per program: taken over once by the journal folder it names (or, naming
+// none, by the first folder started), and removed.
+struct LegacySource {
+    std::filesystem::path file;
+    FileIdentity folder;                 // the journal folder of the store that may take it over
+    std::filesystem::path states_folder; // where every folder's state is kept: none may have taken it already
+};
 
 // Gatherings on their way to the service, sent one at a time in order; while a batch lives, nobody else sends from
 // its store. Each one handed out by next() ends as arrived, given up or waiting again; the batch ends whatever was
@@ -59,9 +68,11 @@ private:
 // gathering go twice. Every change that a run makes is refused once that run is stopped.
 class DeliveryStore {
 public:
-    // Reads the file at once. A file that is not a state file is moved aside (see take_opening_problem) and the
-    // state begins empty. An empty path keeps the state in memory only.
-    explicit DeliveryStore(std::filesystem::path file = {});
+    // An empty path keeps the state in memory only. The file is read at the first use (or load()): a file that is
+    // not a state file is moved aside (see take_opening_problem) and the state begins empty; then the legacy file,
+    // when given, is taken over.
+    explicit DeliveryStore(std::filesystem::path file = {}, std::optional<LegacySource> legacy = std::nullopt);
+    void load();
     DeliveryStore(const DeliveryStore&) = delete;
     DeliveryStore& operator=(const DeliveryStore&) = delete;
 
@@ -71,20 +82,30 @@ public:
     // are never sent again. Given once.
     std::vector<WaitingEvent> take_interrupted();
 
-    // Where reading stopped last time, when it was read under this token.
-    std::optional<SavedPosition> saved_position(const std::string& token_hash) const;
-    std::size_t waiting(const std::string& token_hash) const;
+    // Where reading stopped last time, under whichever token: what was read is the folder's, not a token's.
+    std::optional<SavedPosition> saved_position();
+    std::size_t waiting(const std::string& token_hash);
+    // The same, without reading the file when it has not been read yet.
+    std::optional<std::size_t> waiting_if_loaded(const std::string& token_hash);
+    // How many wait under tokens other than this one.
+    std::size_t waiting_for_others(const std::string& token_hash);
+
+    // The service answered 401 to this token: what waits under it goes with the next token it accepts.
+    void token_refused(const std::string& token_hash);
+    // The service accepted this token: what waits under refused tokens is now its own. Gives how many.
+    std::size_t take_from_refused(const RunFlag& run, const std::string& token_hash);
 
     // Gatherings read from the journal up to position, recorded together and flushed once. When may_send and
-    // nothing waits under their token, they come back as a batch on its way; otherwise they wait behind the others
-    // (queued: how many wait under their token). Neither when the run was stopped. Should the state not be
-    // written, they wait in memory and no batch comes back (write_error()).
+    // nothing waits under their token, the first send_window of them come back as a batch on its way and the rest
+    // wait for take_waiting; otherwise all wait behind the others (queued: how many wait under their token).
+    // Neither when the run was stopped. Should the state not be written, they wait in memory and no batch comes
+    // back (write_error()).
     struct Added {
         std::optional<SendBatch> batch;
         std::size_t queued = 0;
     };
     Added add(const RunFlag& run, const std::optional<SavedPosition>& position, std::vector<WaitingEvent> gatherings,
-              bool may_send);
+              bool may_send, std::size_t send_window = SIZE_MAX);
     // Up to count of those waiting under this token, now on their way (flushed first).
     std::optional<SendBatch> take_waiting(const RunFlag& run, const std::string& token_hash, std::size_t count);
     // How far the journal was read, past lines that hold no gathering; not flushed, since reading them again
@@ -92,14 +113,9 @@ public:
     void save_position(const RunFlag& run, const SavedPosition& position);
 
     // Why the state could not be written last time, while it cannot.
-    std::optional<std::string> write_error() const;
+    std::optional<std::string> write_error();
     // Tries to write the whole state anew after a failure; true when the state is on the disk again.
     bool write_again();
-
-    // Gatherings and position from elsewhere (the file of an earlier version), added as waiting; true once they are
-    // on the disk, false (nothing taken) when they could not be written.
-    bool take_over(std::vector<WaitingEvent> waiting, std::vector<WaitingEvent> interrupted,
-                   std::optional<SavedPosition> position);
 
 private:
     friend class SendBatch;
@@ -110,10 +126,19 @@ private:
     void set_on_its_way(Gathering& gathering, bool on_its_way);
     bool write(const std::string& records, bool flush); // with mutex_ held
     bool rewrite();                                     // with mutex_ held
+    std::unique_lock<std::mutex> locked();              // the state's mutex, with the state read
     void open_file();
+    void keep_torn_copy(const TornStretches& torn);
+    void take_over_legacy(const LegacySource& legacy);
+    // Gatherings and position from the file of an earlier version, added as waiting; true once they are on the
+    // disk, false (nothing taken) when they could not be written.
+    bool take_over(std::vector<WaitingEvent> waiting, std::vector<WaitingEvent> interrupted,
+                   std::optional<SavedPosition> position, const TakenOverFile& from);
     bool read_again(); // with mutex_ held
 
     std::filesystem::path file_;
+    std::optional<LegacySource> legacy_;
+    bool loaded_ = false;
     AppendOnlyFile appender_;
     bool rewrite_first_ = false;     // the file on disk must be rewritten before anything is appended to it
     std::uint64_t file_bytes_ = 0;   // how large the file is

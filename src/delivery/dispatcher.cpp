@@ -6,9 +6,10 @@ namespace alembra {
 
 namespace {
 
-// Gatherings sent again in one flushed batch once sending works; after a failure one at a time, so that an
-// outage costs one record a try.
-constexpr std::size_t RESEND_BATCH = 64;
+// Gatherings marked as on their way by one flushed record (a window): a power cut can leave at most this many
+// unknown, and a burst costs one flush a window. After a failure one at a time, so that an outage costs one record
+// a try.
+constexpr std::size_t SEND_WINDOW = 64;
 
 } // namespace
 
@@ -21,6 +22,8 @@ void Dispatcher::begin() {
     if (const auto problem = store_.take_opening_problem()) listener_.state_set_aside(*problem);
     for (const WaitingEvent& lost : store_.take_interrupted())
         listener_.outcome_unknown(lost.event);
+    if (const std::size_t taken = store_.take_from_refused(run_, token_hash_)) listener_.taken_from_refused(taken);
+    if (const std::size_t others = store_.waiting_for_others(token_hash_)) listener_.waiting_for_others(others);
     check_write_error();
     listener_.waiting(store_.waiting(token_hash_), false);
     resend_when_due();
@@ -34,15 +37,14 @@ void Dispatcher::look_done(const std::optional<SavedPosition>& read_to) {
     if (read_.empty()) return;
     // While older ones wait for their pause, the state cannot be written or the token was refused, these wait too.
     const bool may_send = !sending_failed_ && !state_unsaved_ && !token_rejected_;
-    DeliveryStore::Added added = store_.add(run_, read_to, std::exchange(read_, {}), may_send);
+    DeliveryStore::Added added = store_.add(run_, read_to, std::exchange(read_, {}), may_send, SEND_WINDOW);
     if (!added.batch && added.queued == 0) return; // stopped meanwhile: the next run reads these lines again
     last_saved_ = read_to;
     check_write_error();
-    if (added.batch) {
-        send(std::move(*added.batch), true);
-    } else {
-        listener_.waiting(added.queued, true);
-    }
+    if (!added.batch) return listener_.waiting(added.queued, true);
+    send(std::move(*added.batch), true);
+    // The rest of a large read follows window by window, as long as sending works.
+    if (!sending_failed_ && !token_rejected_ && store_.waiting(token_hash_) > 0) send_waiting();
 }
 
 void Dispatcher::use_idle_time(const std::optional<SavedPosition>& read_to) {
@@ -69,6 +71,7 @@ void Dispatcher::send(SendBatch batch, bool first_attempt) {
         case SubmitOutcome::rejected:
             // The service took nothing: this one and the rest wait under their token for a valid one.
             listener_.waiting(batch.wait_again(), true);
+            store_.token_refused(token_hash_);
             token_rejected_ = true;
             listener_.token_rejected();
             return;
@@ -76,6 +79,7 @@ void Dispatcher::send(SendBatch batch, bool first_attempt) {
             listener_.send_failed(outcome.error);
             if (!outcome.resendable) {
                 batch.given_up(); // the service may have stored it: sending it again could count it twice
+                listener_.given_up(event);
                 break;
             }
             listener_.waiting(batch.wait_again(), first_attempt);
@@ -98,8 +102,12 @@ void Dispatcher::send(SendBatch batch, bool first_attempt) {
 void Dispatcher::resend_when_due() {
     if (token_rejected_ || !backoff_.due(ResendBackoff::Clock::now())) return;
     if (!state_writable()) return;
+    send_waiting();
+}
+
+void Dispatcher::send_waiting() {
     while (run_.load(std::memory_order_acquire) && !token_rejected_) {
-        std::optional<SendBatch> batch = store_.take_waiting(run_, token_hash_, sending_failed_ ? 1 : RESEND_BATCH);
+        std::optional<SendBatch> batch = store_.take_waiting(run_, token_hash_, sending_failed_ ? 1 : SEND_WINDOW);
         if (!batch) {
             check_write_error(); // none left, or they could not be marked as on their way
             break;

@@ -19,6 +19,8 @@ public:
     virtual ~DispatchListener() = default;
     virtual void delivered(const ReagentEvent& event, const std::string& zone) = 0;
     virtual void send_failed(const std::string& error) = 0;
+    // After a failure that may have reached the service: this one is not sent again.
+    virtual void given_up(const ReagentEvent& event) = 0;
     // How many wait to be sent again; newly_queued: more were just put among them.
     virtual void waiting(std::size_t count, bool newly_queued) = 0;
     // On its way when the program last ended: its outcome is unknown, and it is not sent again.
@@ -30,6 +32,10 @@ public:
     virtual void state_saved_again() = 0;
     // The service refused the token (401): what was on its way waits, and the run is to end.
     virtual void token_rejected() = 0;
+    // What waited under tokens the service refused is now sent under this run's token.
+    virtual void taken_from_refused(std::size_t count) = 0;
+    // So many wait under another token, which was never refused: they stay its own.
+    virtual void waiting_for_others(std::size_t count) = 0;
 
 protected:
     DispatchListener() = default;
@@ -59,6 +65,7 @@ public:
 private:
     void send(SendBatch batch, bool first_attempt);
     void resend_when_due();
+    void send_waiting();
     bool state_writable();
     void check_write_error();
 

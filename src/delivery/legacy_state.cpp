@@ -10,6 +10,8 @@ namespace {
 
 using nlohmann::json;
 
+constexpr int LEGACY_MAX_DEPTH = 3;
+
 std::optional<LegacyPosition> read_position(const json& object) {
     if (!object.is_object()) return std::nullopt;
     const auto token = string_member(object, "token");
@@ -49,7 +51,9 @@ LegacyState parse_legacy_state(std::string_view text) {
         if (rest.back() == '\n') rest.remove_suffix(1);
         const std::size_t line_break = rest.rfind('\n');
         const std::size_t begin = line_break == std::string_view::npos ? 0 : line_break + 1;
-        root = json::parse(rest.substr(begin), nullptr, false);
+        const std::string_view line = rest.substr(begin);
+        // The deepest a state of ours nests is three: anything deeper is not one, and is not parsed at all.
+        root = nests_within(line, LEGACY_MAX_DEPTH) ? json::parse(line, nullptr, false) : json();
         if (root.is_object()) break; // a parse failure comes back as "discarded"
         text = text.substr(0, begin);
     }

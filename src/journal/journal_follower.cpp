@@ -77,15 +77,10 @@ bool JournalFollower::catch_up(const std::string& today) {
     auto after = journal_day(resume.file_name);
     std::string until = today;
     for (;;) {
-        std::vector<std::pair<long long, std::string>> days;
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
-            const std::string name = utf8_from_path(entry.path().filename());
-            const auto day = journal_day(name);
-            if (day && *day > *after && *day < journal_day(until)) days.emplace_back(*day, name);
-        }
-        std::sort(days.begin(), days.end());
-        for (const auto& [day, name] : days)
+        std::optional<std::vector<std::pair<long long, std::string>>> days;
+        while (!(days = days_between(*after, *journal_day(until))))
+            if (!sink_.active()) return false; // a folder that cannot be listed is tried again, as a file is
+        for (const auto& [day, name] : *days)
             if (!read_old_day(name, std::nullopt)) return false;
         const std::string now = day_file_name_();
         if (!(journal_day(now) > journal_day(until))) return sink_.active();
@@ -93,6 +88,26 @@ bool JournalFollower::catch_up(const std::string& today) {
         after = *after - 1; // the day that was today is read whole as well
         until = now;
     }
+}
+
+// The days' files in the folder after the day `after` and before `until`, in order; nullopt when the folder could
+// not be listed (said, and the read-failure pause taken).
+std::optional<std::vector<std::pair<long long, std::string>>> JournalFollower::days_between(long long after,
+                                                                                            long long until) {
+    std::vector<std::pair<long long, std::string>> days;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder_, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string name = utf8_from_path(entry->path().filename());
+        const auto day = journal_day(name);
+        if (day && *day > after && *day < until) days.emplace_back(*day, name);
+    }
+    if (error) {
+        read_failure(error.message());
+        return std::nullopt;
+    }
+    std::sort(days.begin(), days.end());
+    return days;
 }
 
 // Reads a past day's file to its end, from the saved position when given (from its start when it was replaced or

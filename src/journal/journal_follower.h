@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace alembra {
@@ -63,6 +64,7 @@ private:
 
     bool catch_up(const std::string& today);
     bool read_old_day(const std::string& name, std::optional<FilePosition> from);
+    std::optional<std::vector<std::pair<long long, std::string>>> days_between(long long after, long long until);
     void settle_first_start(const std::string& today, const PathInfo& info);
     bool follow_day(const std::string& today, const std::filesystem::path& path);
     bool open(const std::string& today, const std::filesystem::path& path, const PathInfo& info);

@@ -42,6 +42,7 @@ struct PathInfo {
     Kind kind = missing;
     FileIdentity identity;  // with file and other
     std::uint64_t size = 0; // with file
+    std::uint64_t modified = 0; // with file: when its content last changed, in the system's own ticks
 };
 
 // Fails when the path cannot be examined (permission denied, I/O error...). A path that does not exist, or whose
@@ -137,6 +138,10 @@ private:
 // target is replaced) and an existing file keeps its permissions; a file we may not write is left as it was. The
 // new content is on the disk when this has worked.
 FileOutcome replace_file_contents(const std::filesystem::path& path, std::string_view content);
+
+// Removes the file at path so that a power cut cannot bring it back: the folder that held it is flushed too. A
+// missing file is no failure.
+FileOutcome remove_durably(const std::filesystem::path& path);
 
 // Whether a file that vanished from its path is best kept open until another file has taken the path. On POSIX an
 // inode number is free for a new file as soon as the last descriptor is closed (ext4 hands it out again at once),

@@ -175,7 +175,23 @@ FileResult<PathInfo> examine_path(const std::filesystem::path& path) {
     info.kind = S_ISREG(status.st_mode) ? PathInfo::file : PathInfo::other;
     info.identity = identity_of(status);
     info.size = info.kind == PathInfo::file ? static_cast<std::uint64_t>(status.st_size) : 0;
+#ifdef __APPLE__
+    const struct timespec changed = status.st_mtimespec;
+#else
+    const struct timespec changed = status.st_mtim;
+#endif
+    info.modified =
+        static_cast<std::uint64_t>(changed.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(changed.tv_nsec);
     return {true, {}, info};
+}
+
+FileOutcome remove_durably(const std::filesystem::path& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return failed_with_errno();
+    const FdGuard folder(
+        ::open(path.parent_path().empty() ? "." : path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // A file system that cannot flush a folder (EINVAL) keeps the removal as it keeps any other change.
+    if (folder.get() >= 0 && !flush_to_disk(folder.get()) && errno != EINVAL) return failed_with_errno();
+    return {};
 }
 
 FolderLock::FolderLock(FolderLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}

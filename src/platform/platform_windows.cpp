@@ -95,8 +95,20 @@ FileResult<PathInfo> examine_path(const std::filesystem::path& path) {
     } else {
         info.kind = PathInfo::file;
         info.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+        info.modified = (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                        data.ftLastWriteTime.dwLowDateTime;
     }
     return {true, {}, info};
+}
+
+FileOutcome remove_durably(const std::filesystem::path& path) {
+    // Windows flushes a folder only through its volume, which takes administrator rights: a removal that a power
+    // cut undoes is for the caller to survive (the delivery state records which legacy file it took over).
+    if (!DeleteFileW(path.c_str())) {
+        const DWORD code = GetLastError();
+        if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) return {false, describe_error(code)};
+    }
+    return {};
 }
 
 ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
@@ -319,8 +331,14 @@ std::filesystem::path executable_path() {
 }
 
 std::string boot_session() {
-    // When the system started, to the minute: the clock now less the time since the start. A clock set meanwhile
-    // can make one boot look like two, which only costs the care taken after a power cut.
+    // The system counts its boots: KUSER_SHARED_DATA.BootId (ntddk.h), in the page every process sees read-only at
+    // 0x7FFE0000, set once at boot and never changed by the clock. Where it is 0 (Wine), the start of the system to
+    // the minute, the clock less the time since the start, is the best there is: a clock set meanwhile can make
+    // one boot look like two, which only costs the care taken after a power cut.
+    constexpr std::uintptr_t USER_SHARED_DATA = 0x7FFE0000;
+    constexpr std::uintptr_t BOOT_ID_OFFSET = 0x2C4;
+    const ULONG boot_id = *reinterpret_cast<const volatile ULONG*>(USER_SHARED_DATA + BOOT_ID_OFFSET);
+    if (boot_id != 0) return "boot-" + std::to_string(boot_id);
     const std::uint64_t since_start_ms = GetTickCount64();
     const std::time_t now = std::time(nullptr);
     const long long started_minute = (static_cast<long long>(now) - static_cast<long long>(since_start_ms / 1000)) / 60;

@@ -22,6 +22,9 @@ constexpr std::string_view LISTENING_STATUS = "In ascolto...";
 constexpr std::string_view LISTENING_COLOUR = "#4ade80";
 constexpr std::string_view SUBMIT_FAILED = "Errore invio: ";
 constexpr std::string_view QUEUED = "In coda per il reinvio: ";
+constexpr std::string_view TAKEN_FROM_REFUSED = "Raccolte rifiutate con il token precedente, ora inviate con questo: ";
+constexpr std::string_view WAITING_FOR_OTHERS = "In attesa per un altro token: ";
+constexpr std::string_view GIVEN_UP = "Non reinviato (il server potrebbe averlo già ricevuto): ";
 constexpr std::string_view OUTCOME_UNKNOWN = "Esito sconosciuto, non reinviato (il programma si è chiuso durante "
                                              "l'invio): ";
 constexpr std::string_view STATE_NOT_SAVED = "Impossibile salvare lo stato delle consegne: ";
@@ -48,7 +51,7 @@ public:
           dispatcher_(store, client, token_hash_, active, options.timings, *this) {
         dispatcher_.begin(); // what waits from before goes first
         std::optional<FilePosition> resume;
-        if (const auto saved = store.saved_position(token_hash_))
+        if (const auto saved = store.saved_position())
             resume = FilePosition{saved->file_name, FileIdentity{saved->volume, saved->index}, saved->offset};
         follower_.emplace(folder, options.day_file_name, options.timings, std::move(resume),
                           static_cast<FollowerSink&>(*this));
@@ -99,6 +102,9 @@ private:
         reporter_._log("⏺ " + gathering_text(event) + "  [" + zone + "]", LogTag::green);
     }
     void send_failed(const std::string& error) override { reporter_._log(join(SUBMIT_FAILED, error), LogTag::red); }
+    void given_up(const ReagentEvent& event) override {
+        reporter_._log(join(GIVEN_UP, gathering_text(event)), LogTag::muted);
+    }
     void waiting(std::size_t count, bool newly_queued) override {
         if (newly_queued) reporter_._log(join(QUEUED, std::to_string(count)), LogTag::muted);
         reporter_.queued(count);
@@ -114,6 +120,12 @@ private:
     void state_saved_again() override {
         reporter_._log(std::string(STATE_SAVED_AGAIN), LogTag::muted);
         reporter_._set_status(std::string(LISTENING_STATUS), std::string(LISTENING_COLOUR));
+    }
+    void taken_from_refused(std::size_t count) override {
+        reporter_._log(join(TAKEN_FROM_REFUSED, std::to_string(count)), LogTag::muted);
+    }
+    void waiting_for_others(std::size_t count) override {
+        reporter_._log(join(WAITING_FOR_OTHERS, std::to_string(count)), LogTag::muted);
     }
     void token_rejected() override {
         reporter_._log(std::string(TOKEN_REJECTED), LogTag::red);
@@ -151,10 +163,14 @@ void JournalWatcher::_run() {
 }
 
 void JournalWatcher::run_checked() {
+    // The folder's state is read here, off the window's thread; a state file that was not one is told at once,
+    // whatever the check says next.
+    if (const auto problem = options_.store->take_opening_problem()) reporter_->_log(*problem, LogTag::red);
     CollectClient client(options_.endpoint, token_);
     const CheckOutcome check = client.check_connection(options_.timings.check_timeout);
     switch (check.kind) {
     case CheckOutcome::rejected:
+        options_.store->token_refused(sha256_hex(token_));
         reporter_->_log(std::string(TOKEN_REJECTED), LogTag::red);
         reporter_->request_stop();
         return;

@@ -353,10 +353,12 @@ private slots:
         Window w(service, dir);
         QVERIFY(w.app->queue_lbl->isHidden());
         w.fill(LocalService::TOKEN, QString::fromStdString(journal.path().string()));
-        QVERIFY(!w.app->queue_lbl->isHidden());
+        QTRY_VERIFY(!w.app->queue_lbl->isHidden()); // read off the window's thread, shown when it comes
         QCOMPARE(w.app->queue_lbl->text(), QStringLiteral("2 in coda"));
-        w.app->token_var->setText(QStringLiteral("someone-else"));
+        w.app->token_var->setText(QStringLiteral("someone-else")); // known already: no read, shown at once
         QVERIFY(w.app->queue_lbl->isHidden());
+        w.app->token_var->setText(QString::fromLatin1(LocalService::TOKEN));
+        QCOMPARE(w.app->queue_lbl->text(), QStringLiteral("2 in coda"));
     }
 
     void gatheringsWaitingToBeSentShowBesideTheStatus() {

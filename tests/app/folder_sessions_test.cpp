@@ -33,7 +33,7 @@ TEST(FolderSessions, EachFolderHasAStateOfItsOwn) {
         ASSERT_TRUE(b.session);
         EXPECT_EQ(b.session->store->waiting(HASH), 0u);
         EXPECT_FALSE(b.session->store->take_waiting(RUNNING, HASH, 10));
-        EXPECT_EQ(second.waiting(one.path(), HASH), 1u); // read without taking: the count shown before a start
+        EXPECT_EQ(second.read_waiting(one.path())[HASH], 1u); // read without taking: the count shown before a start
     }
     const auto again = second.open(one.path());
     ASSERT_TRUE(again.session);
@@ -56,7 +56,7 @@ TEST(FolderSessions, EverySpellingOfAFolderIsOneSession) {
     for (const auto& spelling : spellings) {
         SCOPED_TRACE(spelling.string());
         EXPECT_EQ(program.open(spelling).session, held.session);
-        EXPECT_EQ(program.waiting(spelling, HASH), 1u);
+        EXPECT_EQ(program.read_waiting(spelling)[HASH], 1u);
         EXPECT_FALSE(other.open(spelling).session);
     }
     const std::weak_ptr<FolderSession> gone = held.session;
@@ -84,13 +84,50 @@ TEST(FolderSessions, TheEarlierStateIsTakenOverOnceByItsFolder) {
 
     const auto opened = program.open(journal.path());
     DeliveryStore& store = *opened.session->store;
-    EXPECT_FALSE(std::filesystem::exists(legacy_file));
     EXPECT_EQ(store.waiting(HASH), 1u);
-    ASSERT_TRUE(store.saved_position(HASH));
-    EXPECT_EQ(store.saved_position(HASH)->offset, 42u);
+    EXPECT_FALSE(std::filesystem::exists(legacy_file));
+    ASSERT_TRUE(store.saved_position());
+    EXPECT_EQ(store.saved_position()->offset, 42u);
     const auto interrupted = store.take_interrupted();
     ASSERT_EQ(interrupted.size(), 1u);
     EXPECT_EQ(interrupted.front().event.reagent, "in volo");
+}
+
+// A legacy state that cannot be removed (a read-only folder, or on Windows a file held open) is still taken over
+// once: the folder's state records which file it took, for this program and the next, with a position or without
+// one. Here the file comes back after each removal as the very same file (a second hard link to it), as if it had
+// never been removed, which works for root too.
+TEST(FolderSessions, AnEarlierStateThatCannotBeRemovedIsTakenOverOnce) {
+    for (const bool names_its_folder : {true, false}) {
+        SCOPED_TRACE(names_its_folder ? "naming its folder" : "naming none");
+        TempDir states, settings, journal, other;
+        const auto legacy_file = settings / "agent_state.json";
+        LegacyState legacy;
+        if (names_its_folder)
+            legacy.position = LegacyPosition{HASH, journal.path().string(), "2026_12_15_journal.txt", 42, 1, 2};
+        legacy.outbox = {waiting("in coda")};
+        legacy.in_flight = waiting("in volo");
+        std::ofstream(legacy_file) << serialize_legacy_state(legacy) << "\n";
+        std::filesystem::create_hard_link(legacy_file, settings / "same file");
+
+        std::size_t taken = 0, told = 0;
+        for (int round = 0; round < 4; ++round) { // four starts of the program, each with fresh stores
+            FolderSessions program(states.path(), legacy_file);
+            const TempDir* order[] = {round % 2 ? &other : &journal, round % 2 ? &journal : &other};
+            for (const TempDir* folder : order) {
+                const auto opened = program.open(folder->path());
+                taken += opened.session->store->waiting(HASH);
+                told += opened.session->store->take_interrupted().size();
+                if (auto batch = opened.session->store->take_waiting(RUNNING, HASH, 10))
+                    while (batch->next())
+                        batch->arrived();
+            }
+            if (!std::filesystem::exists(legacy_file))
+                std::filesystem::create_hard_link(settings / "same file", legacy_file);
+        }
+        EXPECT_EQ(taken, 1u);
+        EXPECT_EQ(told, 1u);
+    }
 }
 
 // Beside the program's own file, whatever the working folder: started by name through PATH, the path the program

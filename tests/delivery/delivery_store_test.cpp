@@ -105,8 +105,10 @@ TEST(DeliveryStore, WhatWasOnItsWayDependsOnWhetherTheMachineStartedAgain) {
 }
 
 // A file that is not a state file is moved aside and said so, and the state begins empty; a last line cut short by
-// a crash is passed over without a word.
+// a crash is passed over without a word. Every state file is made whole with its first record, so an empty one or
+// one without that record is damage, never a fresh start.
 TEST(DeliveryStore, ABrokenFileIsSetAsideAndSaidSo) {
+    const std::string head = state_records(DeliveryState{});
     const std::string good = added_record(1, Gathering{waiting("a"), false});
     struct Case {
         const char* name;
@@ -114,15 +116,18 @@ TEST(DeliveryStore, ABrokenFileIsSetAsideAndSaidSo) {
         bool broken;
         std::vector<std::string> kept;
     } cases[] = {
-        {"empty", "", false, {}},
-        {"cut short", good + "{\"add\": 2, \"tok", false, {"a"}},
+        {"empty", "", true, {}},
+        {"without its first record", good, true, {}},
+        {"first record cut short", head.substr(0, 5), true, {}},
+        {"cut short", head + good + "{\"add\": 2, \"tok", false, {"a"}},
         {"zeroed by a power cut", std::string(good.size() * 2, '\0'), true, {}},
-        {"its unflushed end zeroed by a power cut", good + std::string(300, '\0'), false, {"a"}},
-        {"a read cut short", good + read_record(2, {Gathering{waiting("b"), true}}, std::nullopt).substr(0, 40), false,
+        {"its unflushed end zeroed by a power cut", head + good + std::string(300, '\0'), false, {"a"}},
+        {"a read cut short",
+         head + good + read_record(2, {Gathering{waiting("b"), true}}, std::nullopt).substr(0, 40),
+         false,
          {"a"}},
-        {"foreign line in the middle", good + "garbage\n" + good, true, {}},
         {"an array", "[]\n", true, {}},
-        {"cut short mid-file", good + "{\"add\": 2\n" + good, true, {}},
+        {"nested a million deep at its end", head + std::string(1'000'000, '[') + "\n", false, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,6 +151,87 @@ TEST(DeliveryStore, ABrokenFileIsSetAsideAndSaidSo) {
         ASSERT_EQ(store.add(RUNNING, std::nullopt, {waiting("new")}, false).queued, 1u);
         EXPECT_EQ(waiting_in(file), std::vector<std::string>{"new"});
     }
+}
+
+// A power cut can tear a page out of the file's unflushed end while later pages reached the disk. Every record that
+// reads is used; whatever the torn lines held may have happened, so every gathering held before them is told as
+// unknown (never sent again), numbers given there and named by no record count as lost, and a copy of the file as
+// found is kept.
+TEST(DeliveryStore, ATornPageCostsOnlyWhatItMayHaveHeld) {
+    const std::string head = state_records(DeliveryState{});
+    const std::string a_b = read_record(1, {Gathering{waiting("a"), false}, Gathering{waiting("b"), false}},
+                                        SavedPosition{"hash", DAY1, 100, 1, 2});
+    const std::string torn_page(4096, '\0');
+    struct Case {
+        const char* name;
+        std::string content;
+        std::vector<std::string> unknown, waiting;
+        std::string said; // in the red line; empty: nothing said
+    } cases[] = {
+        {"a page torn between records",
+         head + a_b + torn_page + "\n" + added_record(4, Gathering{waiting("d"), false}),
+         {"a", "b"},
+         {"d"},
+         "raccolte illeggibili: 1"},
+        {"garbage between records",
+         head + a_b + "garbage\n" + done_record(1) + added_record(3, Gathering{waiting("c")}),
+         {"b"},
+         {"c"},
+         "righe 4-4 illeggibili"},
+        {"only the end torn", head + a_b + torn_page, {}, {"a", "b"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto file = dir / "state.json";
+        dir.append("state.json", c.content);
+        DeliveryStore store(file);
+        const auto problem = store.take_opening_problem();
+        EXPECT_EQ(reagents(store.take_interrupted()), c.unknown);
+        EXPECT_EQ(store.waiting("hash"), c.waiting.size());
+        if (c.said.empty()) {
+            EXPECT_FALSE(problem);
+            continue;
+        }
+        ASSERT_TRUE(problem);
+        EXPECT_NE(problem->find(c.said), std::string::npos) << *problem;
+        EXPECT_NE(problem->find("state.json.torn-"), std::string::npos) << *problem;
+        EXPECT_EQ(store.saved_position()->offset, 100u);
+        bool copy_kept = false;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            copy_kept |= entry.path().filename().string().rfind("state.json.torn-", 0) == 0;
+        EXPECT_TRUE(copy_kept);
+        // Written anew from what was read: the told ones are gone, the waiting ones stay, nothing torn is left.
+        store.save_position(RUNNING, SavedPosition{"hash", DAY1, 200, 1, 2});
+        EXPECT_EQ(waiting_in(file), c.waiting);
+    }
+}
+
+// A burst goes on its way one window at a time: a power cut while it is sent can leave at most one window unknown;
+// the rest certainly did not leave and waits.
+TEST(DeliveryStore, APowerCutInABurstLeavesAtMostOneWindowUnknown) {
+    TempDir dir;
+    const auto file = dir / "state.json";
+    const auto cut = dir / "cut.json";
+    DeliveryStore store(file);
+    std::vector<WaitingEvent> burst;
+    for (int i = 0; i < 200; ++i)
+        burst.push_back(waiting(std::string("r").append(std::to_string(i))));
+    auto added = store.add(RUNNING, std::nullopt, burst, true, 64);
+    ASSERT_TRUE(added.batch);
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(added.batch->next());
+        added.batch->arrived();
+    }
+    std::filesystem::copy_file(file, cut); // flushed: the read and its window; the ten outcomes may be lost
+    added.batch.reset();
+
+    DeliveryState after_cut = *read_delivery_state(cut);
+    after_cut.boot = "another boot";
+    ASSERT_TRUE(replace_file_contents(cut, state_records(after_cut)));
+    DeliveryStore again(cut);
+    EXPECT_LE(again.take_interrupted().size(), 64u);
+    EXPECT_GE(again.waiting("hash"), 136u);
 }
 
 // A read's gatherings and how far the journal was read go together or not at all: cut anywhere, the file never
@@ -266,17 +352,41 @@ TEST(DeliveryStore, AStoppedRunChangesNothing) {
     store.save_position(stopped, SavedPosition{"hash", DAY1, 10, 1, 2});
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_EQ(store.waiting("hash"), 0u);
-    EXPECT_EQ(store.saved_position("hash"), std::nullopt);
+    EXPECT_EQ(store.saved_position(), std::nullopt);
 }
 
-TEST(DeliveryStore, ThePositionCountsOnlyForItsToken) {
+// What was read is the folder's: a new token goes on where the last run stopped. What waits under a token the
+// service refused goes with the next token it accepts; what waits under another token that was never refused stays
+// its own.
+TEST(DeliveryStore, ANewTokenGoesOnWhereTheLastOneStopped) {
     TempDir dir;
-    DeliveryStore store(dir / "state.json");
-    store.save_position(RUNNING, SavedPosition{"hash", DAY1, 10, 1, 2});
-    DeliveryStore again(dir / "state.json");
-    ASSERT_TRUE(again.saved_position("hash"));
-    EXPECT_EQ(again.saved_position("hash")->offset, 10u);
-    EXPECT_EQ(again.saved_position("another"), std::nullopt);
+    const auto file = dir / "state.json";
+    {
+        DeliveryStore store(file);
+        store.save_position(RUNNING, SavedPosition{"old", DAY1, 10, 1, 2});
+        store.add(RUNNING, std::nullopt, {waiting("refused", "old"), waiting("another's", "other")}, false);
+        store.token_refused("old");
+    }
+    DeliveryStore store(file); // read back from the file
+    ASSERT_TRUE(store.saved_position());
+    EXPECT_EQ(store.saved_position()->offset, 10u);
+    EXPECT_EQ(store.waiting_for_others("new"), 2u);
+    EXPECT_EQ(store.take_from_refused(RUNNING, "new"), 1u);
+    EXPECT_EQ(store.waiting("new"), 1u);
+    EXPECT_EQ(store.waiting("other"), 1u);
+    EXPECT_EQ(store.waiting_for_others("new"), 1u);
+    EXPECT_EQ(store.take_from_refused(RUNNING, "new"), 0u); // once
+    auto batch = store.take_waiting(RUNNING, "new", 5);
+    ASSERT_TRUE(batch);
+    EXPECT_EQ(batch->next()->event.reagent, "refused");
+    batch->arrived();
+    EXPECT_FALSE(batch->next());
+    batch.reset();
+    const auto state = read_delivery_state(file);
+    ASSERT_TRUE(state);
+    EXPECT_TRUE(state->refused.empty());
+    ASSERT_EQ(state->gatherings.size(), 1u);
+    EXPECT_EQ(state->gatherings.begin()->second.waiting.token_hash, "other");
 }
 
 #ifndef _WIN32

@@ -45,6 +45,34 @@ TEST(DeliveryFaults, ATokenRevokedDuringTheRunKeepsTheGatheringAndStops) {
     EXPECT_EQ(reagents_received(service), std::vector<std::string>{"dopo la revoca"});
 }
 
+// A new token after a 401: the refused gathering and the line written while the agent was stopped both arrive under
+// the new token, once; what was read is the folder's, so the new token goes on where the refused one stopped.
+TEST(DeliveryFaults, ANewTokenAfterA401SendsWhatTheRefusedOneLeft) {
+    TempDir dir, state_dir;
+    dir.append(DAY1, "");
+    auto store = std::make_shared<DeliveryStore>(state_dir / "state.json");
+    {
+        LocalService revoking({"--revoke-after", "1"});
+        WatcherRun run(revoking.url(), dir.path(), fast_timings(), LocalService::TOKEN, store);
+        ASSERT_TRUE(run.reporter->wait_for_log("In ascolto: "));
+        dir.append(DAY1, gathering(1, "prima"));
+        ASSERT_TRUE(run.reporter->wait_for_log("⏺"));
+        dir.append(DAY1, gathering(1, "rifiutata"));
+        ASSERT_TRUE(run.reporter->wait_for([](const auto& e) { return e.kind == "stop"; }));
+    }
+    dir.append(DAY1, gathering(1, "scritta a programma fermo"));
+
+    const std::string new_token = "new-token-0b7e";
+    LocalService service({"--token", new_token});
+    auto reopened = std::make_shared<DeliveryStore>(state_dir / "state.json"); // as at the next start
+    WatcherRun run(service.url(), dir.path(), fast_timings(), new_token, reopened);
+    ASSERT_TRUE(run.reporter->wait_for_log("⏺", 2));
+    EXPECT_TRUE(run.reporter->wait_for_log("Raccolte rifiutate con il token precedente, ora inviate con questo: 1"));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(reagents_received(service), (std::vector<std::string>{"rifiutata", "scritta a programma fermo"}));
+    EXPECT_EQ(reopened->waiting(sha256_hex(LocalService::TOKEN)), 0u);
+}
+
 // The disk is full (a file size limit here, as prlimit --fsize gives): no request leaves, the gatherings wait in
 // memory and are counted, the status says why in amber; once the state can be written again they are sent once.
 TEST(DeliveryFaults, NothingIsSentWhileTheStateCannotBeWritten) {

@@ -134,7 +134,7 @@ TEST(ExactlyOnce, WhatWaitsAndWhatWasWrittenWhileClosedArriveAtTheNextStart) {
                                                                      "scritto a programma chiuso", "nuovo"}));
 }
 
-// What waits under another token is kept for it, and a position saved under another token is not used.
+// What waits under another token that was never refused is kept for it, and the window says how many.
 TEST(ExactlyOnce, AnotherTokensGatheringsAreNeitherSentNorLost) {
     TempDir dir, state_dir;
     const auto state_file = state_dir / "agent_state.json";
@@ -143,7 +143,6 @@ TEST(ExactlyOnce, AnotherTokensGatheringsAreNeitherSentNorLost) {
     DeliveryState state;
     state.gatherings[1] = Gathering{{other, ReagentEvent{"2026-12-15T09:00:00", "altrui", 2}}, false};
     state.next_number = 2;
-    state.position = SavedPosition{other, DAY1, 0, 0, 0};
     const FileOutcome written = replace_file_contents(state_file, state_records(state));
     ASSERT_TRUE(written) << written.error;
 
@@ -152,6 +151,7 @@ TEST(ExactlyOnce, AnotherTokensGatheringsAreNeitherSentNorLost) {
         WatcherRun run(service.url(), dir.path(), fast_timings(), LocalService::TOKEN,
                        std::make_shared<DeliveryStore>(state_file));
         ASSERT_TRUE(run.reporter->wait_for_log("In ascolto: "));
+        EXPECT_TRUE(run.reporter->wait_for_log("In attesa per un altro token: 1"));
         write_gatherings(dir, {"mio"});
         ASSERT_TRUE(run.reporter->wait_for_log("⏺"));
         std::this_thread::sleep_for(200ms);
