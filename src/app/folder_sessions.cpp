@@ -39,9 +39,9 @@ FolderSessions::Opened FolderSessions::open(const std::filesystem::path& folder)
         if (!kept) kept = std::make_shared<DeliveryStore>();
         session->store = kept;
     } else {
-        std::optional<LegacySource> legacy;
-        if (identity && !legacy_state_.empty()) legacy = LegacySource{legacy_state_, *identity, states_folder_};
-        session->store = std::make_shared<DeliveryStore>(file, std::move(legacy)); // read by its first user
+        std::optional<StatePlace> place;
+        if (identity) place = StatePlace{utf8_from_path(folder), *identity, states_folder_, legacy_state_};
+        session->store = std::make_shared<DeliveryStore>(file, std::move(place)); // read by its first user
     }
     sessions_[key] = session;
     return {std::move(session)};

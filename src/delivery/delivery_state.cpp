@@ -29,12 +29,21 @@ std::optional<SavedPosition> read_position(const json& position) {
     const auto volume = count_member(position, "volume");
     const auto index = count_member(position, "index");
     if (!token || !file || !offset || !volume || !index) return std::nullopt;
-    return SavedPosition{*token, *file, *offset, *volume, *index};
+    SavedPosition read{*token, *file, *offset, *volume, *index};
+    read.head = count_member(position, "head");
+    read.tail = count_member(position, "tail");
+    if (read.head.has_value() != read.tail.has_value()) return std::nullopt;
+    return read;
 }
 
 json position_json(const SavedPosition& p) {
-    return {{"token", p.token_hash}, {"file", p.file_name}, {"offset", p.offset}, {"volume", p.volume},
-            {"index", p.index}};
+    json position = {
+        {"token", p.token_hash}, {"file", p.file_name}, {"offset", p.offset}, {"volume", p.volume}, {"index", p.index}};
+    if (p.head && p.tail) {
+        position["head"] = *p.head;
+        position["tail"] = *p.tail;
+    }
+    return position;
 }
 
 json gathering_json(std::uint64_t number, const Gathering& g) {
@@ -150,6 +159,10 @@ bool apply(const json& record, DeliveryState& state) {
         state.position = std::move(read);
         return true;
     }
+    if (const auto folder = string_member(record, "folder")) {
+        state.folder = *folder;
+        return true;
+    }
     if (const auto token = string_member(record, "refused")) {
         state.refused.insert(*token);
         return true;
@@ -221,7 +234,9 @@ std::string position_record(const SavedPosition& p) {
 }
 
 std::string state_records(const DeliveryState& state) {
+    // The folder near the top, where a look at the file's first lines finds it.
     std::string text = line_of({{"boot", state.boot}}) + line_of({{"next", state.next_number}});
+    if (!state.folder.empty()) text += folder_record(state.folder);
     if (state.position) text += position_record(*state.position);
     if (state.taken_over) text += taken_over_record(*state.taken_over);
     for (const std::string& token_hash : state.refused)
@@ -231,6 +246,10 @@ std::string state_records(const DeliveryState& state) {
         if (gathering.sent) text += sending_record(number);
     }
     return text;
+}
+
+std::string folder_record(const std::string& folder) {
+    return line_of({{"folder", folder}});
 }
 
 std::string refused_record(const std::string& token_hash) {

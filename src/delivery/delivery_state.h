@@ -20,6 +20,9 @@ struct SavedPosition {
     std::string file_name; // the day's file name
     std::uint64_t offset = 0;
     std::uint64_t volume = 0, index = 0; // the file's identity
+    // What the file held before offset (hashes of its first bytes and of those just before offset): the file is
+    // known again by them, also as a copy elsewhere. Missing in the states of earlier versions.
+    std::optional<std::uint64_t> head{}, tail{};
     bool operator==(const SavedPosition&) const = default;
 };
 
@@ -45,7 +48,8 @@ struct TakenOverFile {
 };
 
 struct DeliveryState {
-    std::string boot; // the machine's boot when the file was last rewritten (see boot_session)
+    std::string boot;   // the machine's boot when the file was last rewritten (see boot_session)
+    std::string folder; // the journal folder's path (UTF-8) when it was last rewritten; empty in earlier versions
     std::optional<SavedPosition> position;
     std::optional<TakenOverFile> taken_over;
     std::set<std::string> refused; // token hashes the service answered 401: what waits under them goes with the next
@@ -69,6 +73,7 @@ std::string done_record(std::uint64_t number);
 std::string position_record(const SavedPosition& position);
 std::string taken_over_record(const TakenOverFile& file);
 std::string refused_record(const std::string& token_hash);
+std::string folder_record(const std::string& folder);
 // Every gathering waiting under from is now to's; from is no longer refused.
 std::string handed_over_record(const std::string& from, const std::string& to);
 // The whole state as records.

@@ -104,8 +104,8 @@ std::size_t SendBatch::wait_again() {
     return store_->waiting_locked(token_hash);
 }
 
-DeliveryStore::DeliveryStore(std::filesystem::path file, std::optional<LegacySource> legacy)
-    : file_(std::move(file)), legacy_(std::move(legacy)) {}
+DeliveryStore::DeliveryStore(std::filesystem::path file, std::optional<StatePlace> place)
+    : file_(std::move(file)), place_(std::move(place)) {}
 
 void DeliveryStore::load() {
     const auto lock = locked();
@@ -118,8 +118,12 @@ std::unique_lock<std::mutex> DeliveryStore::locked() {
         // only made the store.
         loaded_ = true;
         state_.boot = boot_session();
+        if (place_) take_over_replaced_folder(*place_);
         open_file();
-        if (legacy_) take_over_legacy(*legacy_);
+        if (place_) {
+            state_.folder = place_->folder; // in the file from its next rewrite on
+            take_over_legacy(*place_);
+        }
     }
     return lock;
 }
@@ -238,6 +242,11 @@ bool DeliveryStore::read_again() {
 std::optional<std::string> DeliveryStore::take_opening_problem() {
     const auto lock = locked();
     return std::exchange(opening_problem_, std::nullopt);
+}
+
+std::optional<std::string> DeliveryStore::take_opening_note() {
+    const auto lock = locked();
+    return std::exchange(opening_note_, std::nullopt);
 }
 
 std::vector<WaitingEvent> DeliveryStore::take_interrupted() {

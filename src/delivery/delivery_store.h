@@ -17,12 +17,15 @@ namespace alembra {
 
 class DeliveryStore;
 
-// The state file of earlier versions, one per program: taken over once by the journal folder it names (or, naming
-// none, by the first folder started), and removed.
-struct LegacySource {
-    std::filesystem::path file;
-    FileIdentity folder;                 // the journal folder of the store that may take it over
-    std::filesystem::path states_folder; // where every folder's state is kept: none may have taken it already
+// Where a journal folder's state file stands among the others, for what it may take over at its first use: the
+// state of a folder it replaces (the same path, or a folder that is gone: moved to another disk, recreated), and
+// the state file of earlier versions, one per program, which goes to the folder it names (naming none, to the
+// first folder started).
+struct StatePlace {
+    std::string folder; // the journal folder's path, UTF-8, as the player gave it
+    FileIdentity folder_identity;
+    std::filesystem::path states_folder; // where every folder's state is kept
+    std::filesystem::path legacy_file;   // empty: none
 };
 
 // Gatherings on their way to the service, sent one at a time in order; while a batch lives, nobody else sends from
@@ -71,13 +74,15 @@ public:
     // An empty path keeps the state in memory only. The file is read at the first use (or load()): a file that is
     // not a state file is moved aside (see take_opening_problem) and the state begins empty; then the legacy file,
     // when given, is taken over.
-    explicit DeliveryStore(std::filesystem::path file = {}, std::optional<LegacySource> legacy = std::nullopt);
+    explicit DeliveryStore(std::filesystem::path file = {}, std::optional<StatePlace> place = std::nullopt);
     void load();
     DeliveryStore(const DeliveryStore&) = delete;
     DeliveryStore& operator=(const DeliveryStore&) = delete;
 
     // What was wrong with the file found at opening and where it went; given once.
     std::optional<std::string> take_opening_problem();
+    // Whose state was taken over at opening (a folder this one replaces); given once.
+    std::optional<std::string> take_opening_note();
     // The gatherings that were on their way when the program last ended: whether they arrived is unknown, and they
     // are never sent again. Given once.
     std::vector<WaitingEvent> take_interrupted();
@@ -129,7 +134,8 @@ private:
     std::unique_lock<std::mutex> locked();              // the state's mutex, with the state read
     void open_file();
     void keep_torn_copy(const TornStretches& torn);
-    void take_over_legacy(const LegacySource& legacy);
+    void take_over_legacy(const StatePlace& place);
+    void take_over_replaced_folder(const StatePlace& place);
     // Gatherings and position from the file of an earlier version, added as waiting; true once they are on the
     // disk, false (nothing taken) when they could not be written.
     bool take_over(std::vector<WaitingEvent> waiting, std::vector<WaitingEvent> interrupted,
@@ -137,7 +143,7 @@ private:
     bool read_again(); // with mutex_ held
 
     std::filesystem::path file_;
-    std::optional<LegacySource> legacy_;
+    std::optional<StatePlace> place_;
     bool loaded_ = false;
     AppendOnlyFile appender_;
     bool rewrite_first_ = false;     // the file on disk must be rewritten before anything is appended to it
@@ -150,6 +156,7 @@ private:
     std::vector<std::uint64_t> interrupted_; // on their way when the program last ended, not told yet
     bool unread_ = false; // the file could not be read (or set aside): it is read before anything is written
     std::optional<std::string> opening_problem_;
+    std::optional<std::string> opening_note_;
     std::optional<std::string> write_error_;
 };
 

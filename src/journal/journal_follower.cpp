@@ -17,6 +17,7 @@ constexpr std::string_view FOLLOWING = "In ascolto: ";
 constexpr std::string_view READ_FAILED = "Errore lettura file: ";
 constexpr std::string_view REPLACED = " è stato sostituito: lo leggo dall'inizio.";
 constexpr std::string_view CUT_SHORT = " è stato accorciato: lo leggo dall'inizio.";
+constexpr std::string_view REWRITTEN = " è stato riscritto: lo leggo dall'inizio.";
 constexpr std::string_view RESUMED = "Lettura ripresa da dove si era fermata: ";
 
 constexpr std::size_t READ_CHUNK = 64 * 1024;
@@ -131,14 +132,7 @@ bool JournalFollower::read_old_day(const std::string& name, std::optional<FilePo
         }
         std::uint64_t start = 0;
         std::string_view note;
-        if (from) {
-            if (from->identity != identity_)
-                note = REPLACED;
-            else if (opened.value < from->offset)
-                note = CUT_SHORT;
-            else
-                start = from->offset;
-        }
+        if (from) resume_in_open_file(*from, opened.value, start, note);
         if (const FileOutcome sought = file_.seek(start); !sought) {
             file_.close();
             read_failure(sought.error);
@@ -175,10 +169,9 @@ bool JournalFollower::read_old_day(const std::string& name, std::optional<FilePo
         }
         const bool go_on = splitter_.finish(*this);
         remember(name);
+        if (go_on) sink_.look_done(); // while the file is open: its position is saved with what it held
         file_.close();
-        if (!go_on) return false;
-        sink_.look_done();
-        return sink_.active();
+        return go_on && sink_.active();
     }
     return false;
 }
@@ -191,7 +184,13 @@ void JournalFollower::settle_first_start(const std::string& today, const PathInf
     // Found at the first look: what was there before the run is skipped. Found later: all of it is new.
     std::uint64_t start = first_look_ ? info.size : 0;
     if (resume_ && resume_->file_name == today) {
-        if (resume_->identity != info.identity) {
+        if (resume_->fingerprint && info.size >= resume_->offset) {
+            // Whatever its identity (a folder copied elsewhere gives new ones): the bytes before the position
+            // decide, once the file is open.
+            start = resume_->offset;
+            first_note_ = RESUMED;
+            verify_ = resume_;
+        } else if (resume_->identity != info.identity) {
             start = 0;
             first_note_ = REPLACED;
         } else if (info.size < resume_->offset) {
@@ -225,6 +224,14 @@ bool JournalFollower::follow_day(const std::string& today, const std::filesystem
             note = CUT_SHORT;
         else
             start = known->second.offset; // never again from before where reading had reached
+    }
+
+    if (verify_ && verify_->file_name == today) {
+        const FilePosition expected = *std::exchange(verify_, std::nullopt);
+        if (start == expected.offset && fingerprint_in_file(expected.offset) != expected.fingerprint) {
+            start = 0;
+            note = identity_ == expected.identity ? REWRITTEN : REPLACED;
+        }
     }
 
     if (const FileOutcome sought = file_.seek(start); !sought) {
@@ -352,9 +359,48 @@ void JournalFollower::remember(const std::string& today) {
     remembered_[today] = Remembered{identity_, base_ + splitter_.line_end()};
 }
 
-std::optional<FilePosition> JournalFollower::position() const {
+std::optional<FilePosition> JournalFollower::position() {
     if (file_name_.empty()) return std::nullopt;
-    return FilePosition{file_name_, identity_, base_ + splitter_.line_end()};
+    FilePosition at{file_name_, identity_, base_ + splitter_.line_end()};
+    const bool known = fingerprinted_.file_name == at.file_name && fingerprinted_.identity == at.identity &&
+                       fingerprinted_.offset == at.offset && fingerprinted_.fingerprint;
+    if (!known) {
+        fingerprinted_ = at;
+        if (file_.is_open()) fingerprinted_.fingerprint = fingerprint_in_file(at.offset);
+    }
+    at.fingerprint = fingerprinted_.fingerprint;
+    return at;
+}
+
+// What the open file holds before offset, read without moving the reading position; nullopt when it cannot be
+// read or holds less.
+std::optional<Fingerprint> JournalFollower::fingerprint_in_file(std::uint64_t offset) {
+    const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(offset, FINGERPRINT_BYTES));
+    char head[FINGERPRINT_BYTES], tail[FINGERPRINT_BYTES];
+    const FileResult<std::size_t> got_head = file_.read_at(0, head, length);
+    const FileResult<std::size_t> got_tail = file_.read_at(offset - length, tail, length);
+    if (!got_head || !got_tail || got_head.value != length || got_tail.value != length) return std::nullopt;
+    return fingerprint_of(std::string_view(head, length), std::string_view(tail, length));
+}
+
+// A position saved with what the file held before it goes on where it was when those bytes are still there, in
+// this file or a copy of it; otherwise the file is read from its start. Saved without them (by an earlier
+// version), the file's identity and size decide.
+void JournalFollower::resume_in_open_file(const FilePosition& from, std::uint64_t size, std::uint64_t& start,
+                                          std::string_view& note) {
+    start = 0;
+    if (from.fingerprint && size >= from.offset) {
+        if (fingerprint_in_file(from.offset) == from.fingerprint)
+            start = from.offset;
+        else
+            note = from.identity == identity_ ? REWRITTEN : REPLACED;
+    } else if (from.identity != identity_) {
+        note = REPLACED;
+    } else if (size < from.offset) {
+        note = CUT_SHORT;
+    } else {
+        start = from.offset;
+    }
 }
 
 bool JournalFollower::line(std::string_view text) {

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "journal/fingerprint.h"
 #include "journal/follower_timings.h"
 #include "journal/line_splitter.h"
-#include "platform/platform.h"
 #include "journal/log_tag.h"
+#include "platform/platform.h"
 
 #include <chrono>
 #include <cstdint>
@@ -23,6 +24,8 @@ struct FilePosition {
     std::string file_name;
     FileIdentity identity;
     std::uint64_t offset = 0;
+    // What the file held before offset; without it a file is known again by its identity alone.
+    std::optional<Fingerprint> fingerprint{};
     bool operator==(const FilePosition&) const = default;
 };
 
@@ -51,9 +54,9 @@ public:
     // Returns when the sink says the run is stopped.
     void follow();
 
-    // The file being read and where its next whole line begins. Inside FollowerSink::line it is the end of that
-    // line.
-    std::optional<FilePosition> position() const;
+    // The file being read and where its next whole line begins, with what the file held before it. Inside
+    // FollowerSink::line it is the end of that line.
+    std::optional<FilePosition> position();
 
 private:
     struct Remembered {
@@ -74,6 +77,10 @@ private:
     FileResult<std::uint64_t> open_file(const std::filesystem::path& path);
     FileOutcome restart_from_beginning(const std::string& today);
     void remember(const std::string& today);
+    std::optional<Fingerprint> fingerprint_in_file(std::uint64_t offset);
+    // Where a saved position is read on from in the file just opened (start), and what to say of it (note).
+    void resume_in_open_file(const FilePosition& from, std::uint64_t size, std::uint64_t& start,
+                             std::string_view& note);
 
     bool line(std::string_view text) override;
     bool overlong() override;
@@ -82,6 +89,8 @@ private:
     std::function<std::string()> day_file_name_;
     FollowerTimings timings_;
     std::optional<FilePosition> resume_;
+    std::optional<FilePosition> verify_; // the resumed position, checked against the file's bytes once it is open
+    FilePosition fingerprinted_;         // the last position whose fingerprint was read
     FollowerSink& sink_;
 
     std::map<std::string, Remembered> remembered_; // per day's file name, for this run

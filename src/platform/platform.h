@@ -65,6 +65,8 @@ public:
     FileOutcome seek(std::uint64_t offset);
     // Reads up to capacity bytes at the current position; 0 bytes means nothing more for now.
     FileResult<std::size_t> read(char* buffer, std::size_t capacity);
+    // Reads up to capacity bytes at offset; the current position stays where it was.
+    FileResult<std::size_t> read_at(std::uint64_t offset, char* buffer, std::size_t capacity);
     void close();
     bool is_open() const;
 

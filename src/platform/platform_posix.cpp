@@ -156,6 +156,15 @@ FileResult<std::size_t> ReadOnlyFile::read(char* buffer, std::size_t capacity) {
     return {true, {}, static_cast<std::size_t>(got)};
 }
 
+FileResult<std::size_t> ReadOnlyFile::read_at(std::uint64_t offset, char* buffer, std::size_t capacity) {
+    ssize_t got;
+    do {
+        got = ::pread(fd_, buffer, capacity, static_cast<off_t>(offset));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return {false, describe_errno()};
+    return {true, {}, static_cast<std::size_t>(got)};
+}
+
 void ReadOnlyFile::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;

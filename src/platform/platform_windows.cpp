@@ -155,6 +155,23 @@ FileResult<std::size_t> ReadOnlyFile::read(char* buffer, std::size_t capacity) {
     return {true, {}, got};
 }
 
+FileResult<std::size_t> ReadOnlyFile::read_at(std::uint64_t offset, char* buffer, std::size_t capacity) {
+    // A read at an offset moves a synchronous handle's position: it is put back where it was.
+    const HANDLE handle = static_cast<HANDLE>(handle_);
+    LARGE_INTEGER position{};
+    if (!SetFilePointerEx(handle, LARGE_INTEGER{}, &position, FILE_CURRENT)) return {false, describe_last_error()};
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    const DWORD wanted = capacity > 0x7fffffff ? 0x7fffffff : static_cast<DWORD>(capacity);
+    const bool read = ReadFile(handle, buffer, wanted, &got, &at) || GetLastError() == ERROR_HANDLE_EOF;
+    const DWORD read_error = read ? 0 : GetLastError();
+    if (!SetFilePointerEx(handle, position, nullptr, FILE_BEGIN)) return {false, describe_last_error()};
+    if (!read) return {false, describe_error(read_error)};
+    return {true, {}, got};
+}
+
 void ReadOnlyFile::close() {
     if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
     handle_ = nullptr;

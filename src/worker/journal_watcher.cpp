@@ -51,8 +51,10 @@ public:
           dispatcher_(store, client, token_hash_, active, options.timings, *this) {
         dispatcher_.begin(); // what waits from before goes first
         std::optional<FilePosition> resume;
-        if (const auto saved = store.saved_position())
+        if (const auto saved = store.saved_position()) {
             resume = FilePosition{saved->file_name, FileIdentity{saved->volume, saved->index}, saved->offset};
+            if (saved->head && saved->tail) resume->fingerprint = Fingerprint{*saved->head, *saved->tail};
+        }
         follower_.emplace(folder, options.day_file_name, options.timings, std::move(resume),
                           static_cast<FollowerSink&>(*this));
     }
@@ -64,10 +66,15 @@ public:
     void assert_worker_thread() const { assert(std::this_thread::get_id() == thread_); }
 
 private:
-    std::optional<SavedPosition> read_position() const {
+    std::optional<SavedPosition> read_position() {
         const std::optional<FilePosition> at = follower_ ? follower_->position() : std::nullopt;
         if (!at) return std::nullopt;
-        return SavedPosition{token_hash_, at->file_name, at->offset, at->identity.volume, at->identity.index};
+        SavedPosition saved{token_hash_, at->file_name, at->offset, at->identity.volume, at->identity.index};
+        if (at->fingerprint) {
+            saved.head = at->fingerprint->head;
+            saved.tail = at->fingerprint->tail;
+        }
+        return saved;
     }
 
     // What the follower hands over.
@@ -166,6 +173,7 @@ void JournalWatcher::run_checked() {
     // The folder's state is read here, off the window's thread; a state file that was not one is told at once,
     // whatever the check says next.
     if (const auto problem = options_.store->take_opening_problem()) reporter_->_log(*problem, LogTag::red);
+    if (const auto note = options_.store->take_opening_note()) reporter_->_log(*note, LogTag::muted);
     CollectClient client(options_.endpoint, token_);
     const CheckOutcome check = client.check_connection(options_.timings.check_timeout);
     switch (check.kind) {

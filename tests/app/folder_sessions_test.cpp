@@ -130,6 +130,51 @@ TEST(FolderSessions, AnEarlierStateThatCannotBeRemovedIsTakenOverOnce) {
     }
 }
 
+// A journal folder moved to another disk (a new identity, the old path gone) or recreated at the same path takes
+// over the state of the folder it replaces, with what waits and how far the day's file was read, and says so; a
+// folder that is still there keeps its own.
+TEST(FolderSessions, AFolderThatReplacesAnotherTakesOverItsState) {
+    struct Case {
+        const char* name;
+        bool same_path;
+        bool old_folder_stays;
+        std::size_t taken;
+    } cases[] = {
+        {"moved to another disk", false, false, 2},
+        {"recreated at the same path", true, false, 2},
+        {"another folder that is still there", false, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir states, base;
+        const auto old_folder = base / "JournalLogs";
+        std::filesystem::create_directory(old_folder);
+        {
+            FolderSessions program(states.path(), {});
+            const auto opened = program.open(old_folder);
+            opened.session->store->add(RUNNING, SavedPosition{HASH, "2026_12_15_journal.txt", 42, 1, 2},
+                                       {waiting("uno"), waiting("due")}, false);
+        }
+        const auto new_folder = c.same_path ? old_folder : base / "Moved";
+        if (c.same_path) {
+            std::filesystem::rename(old_folder, base / "gone"); // a new folder, a new identity, the same path
+            std::filesystem::create_directory(old_folder);
+            std::filesystem::remove(base / "gone");
+        } else {
+            std::filesystem::create_directory(new_folder);
+            if (!c.old_folder_stays) std::filesystem::remove(old_folder);
+        }
+        FolderSessions program(states.path(), {});
+        const auto opened = program.open(new_folder);
+        DeliveryStore& store = *opened.session->store;
+        EXPECT_EQ(store.waiting(HASH), c.taken);
+        EXPECT_EQ(store.saved_position().has_value(), c.taken > 0);
+        const auto note = store.take_opening_note();
+        EXPECT_EQ(note.has_value(), c.taken > 0);
+        if (note) EXPECT_NE(note->find("JournalLogs"), std::string::npos) << *note;
+    }
+}
+
 // Beside the program's own file, whatever the working folder: started by name through PATH, the path the program
 // was started by says nothing about where it lies.
 TEST(SettingsLocation, BesideTheProgramFileWhateverTheWorkingFolder) {

@@ -367,6 +367,69 @@ TEST(JournalFollower, ResumesWhereTheLastRunStoppedOnlyInThatFile) {
     }
 }
 
+// A position saved with what the file held before it: the bytes decide, not the identity alone. A file cut and
+// written again longer while the agent was closed is read from its start; a copy of the file (a folder moved to
+// another disk) goes on where it stopped. The same holds for a past day's file caught up after midnight.
+TEST(JournalFollower, TheBytesBeforeTheSavedPositionDecideWhereReadingGoesOn) {
+    const std::string seen = "[10:00] seen\n";
+    const std::string note_prefix = std::string("muted: ") + DAY1;
+    struct Case {
+        const char* name;
+        std::string now; // the file's content when the run starts
+        bool same_identity;
+        const char* today;
+        Lines expected;
+        std::string report;
+    } cases[] = {
+        {"unchanged",
+         seen + "while closed\n",
+         true,
+         DAY1,
+         {"while closed", "after"},
+         std::string("muted: Lettura ripresa da dove si era fermata: ") + DAY1},
+        {"cut and written again longer",
+         "[11:00] new one\nnew two\n",
+         true,
+         DAY1,
+         {"[11:00] new one", "new two", "after"},
+         note_prefix + " è stato riscritto: lo leggo dall'inizio."},
+        {"a copy elsewhere",
+         seen + "while closed\n",
+         false,
+         DAY1,
+         {"while closed", "after"},
+         std::string("muted: Lettura ripresa da dove si era fermata: ") + DAY1},
+        {"another file of the same length",
+         "[12:00] else\nwhile closed\n",
+         false,
+         DAY1,
+         {"[12:00] else", "while closed", "after"},
+         note_prefix + " è stato sostituito: lo leggo dall'inizio."},
+        {"rewritten, caught up the next day",
+         "[11:00] new one\nnew two\n",
+         true,
+         DAY2,
+         {"[11:00] new one", "new two"},
+         note_prefix + " è stato riscritto: lo leggo dall'inizio."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.append(DAY1, c.now);
+        const FileIdentity same = identity_of(dir / DAY1);
+        const FileIdentity identity = c.same_identity ? same : FileIdentity{same.volume, same.index + 1};
+        FollowerRun run(dir.path(), FilePosition{DAY1, identity, seen.size(), fingerprint_of_text(seen)}, c.today);
+        ASSERT_TRUE(run.sink.wait_for_report(c.report));
+        if (std::string(c.today) == DAY1) {
+            std::this_thread::sleep_for(50ms);
+            dir.append(DAY1, "after\n");
+        }
+        ASSERT_TRUE(run.sink.wait_for_lines(c.expected.size()));
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(run.sink.lines(), c.expected);
+    }
+}
+
 // Today's file is not there at the run's first look (a share not yet connected, a rename under way) and comes
 // back: the same file is read on where the last run stopped, not from its start.
 TEST(JournalFollower, ASavedFileMissingAtTheFirstLookIsResumedWhenItComesBack) {

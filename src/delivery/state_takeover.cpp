@@ -1,0 +1,122 @@
+#include "delivery/delivery_store.h"
+#include "delivery/legacy_state.h"
+#include "platform/utf8_path.h"
+
+#include <algorithm>
+#include <system_error>
+#include <tuple>
+
+namespace alembra {
+
+namespace {
+
+constexpr std::size_t LEGACY_MAX_BYTES = 64 * 1024 * 1024;
+constexpr std::size_t FOLDER_LOOK_BYTES = 64 * 1024; // a state file names its folder in its first lines
+constexpr std::string_view TAKEN_FROM_FOLDER = "Stato delle consegne ripreso dalla cartella sostituita: ";
+
+bool is_state_file_name(const std::string& name) {
+    return name.rfind("agent_state-", 0) == 0 && name.size() > 5 && name.substr(name.size() - 5) == ".json";
+}
+
+std::optional<FileIdentity> identity_of_folder(const std::filesystem::path& folder) {
+    const FileResult<PathInfo> examined = examine_path(folder);
+    if (!examined || examined.value.kind != PathInfo::other) return std::nullopt;
+    return examined.value.identity;
+}
+
+// Whether the state of any journal folder has taken over this very file already.
+bool taken_over_anywhere(const std::filesystem::path& states_folder, const TakenOverFile& file) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(states_folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        if (!is_state_file_name(entry->path().filename().string())) continue;
+        if (const auto state = read_delivery_state(entry->path()); state && state->taken_over == file) return true;
+    }
+    return false;
+}
+
+// The journal folder a state file names in its first lines, without reading the rest; nullopt when it names none.
+std::optional<std::string> folder_named_by(const std::filesystem::path& state_file) {
+    ReadOnlyFile in;
+    if (!in.open(state_file)) return std::nullopt;
+    std::string head(FOLDER_LOOK_BYTES, '\0');
+    const FileResult<std::size_t> got = in.read(head.data(), head.size());
+    if (!got) return std::nullopt;
+    head.resize(got.value);
+    head.resize(std::min(head.size(), head.rfind('\n') == std::string::npos ? 0 : head.rfind('\n') + 1));
+    std::string problem;
+    const std::optional<DeliveryState> state = read_state_records(head, problem);
+    if (!state || state->folder.empty()) return std::nullopt;
+    return state->folder;
+}
+
+} // namespace
+
+// A folder seen for the first time may replace one this program followed: recreated at the same path, or moved to
+// another disk (a new identity, the old path gone). Its state, with what waits and how far each day's file was
+// read, becomes this folder's, so that nothing waiting is left behind under the old identity; the day's file is
+// then known again by its content.
+void DeliveryStore::take_over_replaced_folder(const StatePlace& place) {
+    if (file_.empty() || place.folder.empty() || place.states_folder.empty()) return;
+    if (const FileResult<PathInfo> own = examine_path(file_); !own || own.value.kind != PathInfo::missing) return;
+    struct Candidate {
+        std::filesystem::path file;
+        std::string folder;
+        bool same_path = false;
+        std::uint64_t modified = 0;
+    };
+    std::optional<Candidate> chosen;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(place.states_folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        if (!is_state_file_name(entry->path().filename().string()) || entry->path() == file_) continue;
+        const std::optional<std::string> folder = folder_named_by(entry->path());
+        if (!folder) continue;
+        const bool same_path = *folder == place.folder;
+        const FileResult<PathInfo> named = examine_path(path_from_utf8(*folder));
+        if (!same_path && (!named || named.value.kind != PathInfo::missing)) continue; // still there, or unknown
+        const FileResult<PathInfo> info = examine_path(entry->path());
+        if (!info || info.value.kind != PathInfo::file) continue;
+        const Candidate candidate{entry->path(), *folder, same_path, info.value.modified};
+        if (!chosen ||
+            std::tie(candidate.same_path, candidate.modified) > std::tie(chosen->same_path, chosen->modified))
+            chosen = candidate;
+    }
+    if (!chosen) return;
+    std::error_code moved;
+    std::filesystem::rename(chosen->file, file_, moved);
+    if (moved) return;
+    opening_note_ = std::string(TAKEN_FROM_FOLDER) + chosen->folder;
+}
+
+// Earlier versions kept one state beside the settings file for the whole program. The folder it names takes it
+// over once (a state that names no folder goes to the first folder started), recording which file it took, so that
+// a file that cannot be removed (a read-only folder, a file held open) is never taken over twice.
+void DeliveryStore::take_over_legacy(const StatePlace& legacy) {
+    if (legacy.legacy_file.empty()) return;
+    const FileResult<PathInfo> examined = examine_path(legacy.legacy_file);
+    if (!examined || examined.value.kind != PathInfo::file) return;
+    const TakenOverFile file{examined.value.identity.volume, examined.value.identity.index, examined.value.size,
+                             examined.value.modified};
+    if (state_.taken_over != file) {
+        const std::optional<std::string> text = read_small_regular_file(legacy.legacy_file, LEGACY_MAX_BYTES);
+        if (!text) return;
+        const LegacyState parsed = parse_legacy_state(*text);
+        std::optional<SavedPosition> position;
+        if (parsed.position) {
+            if (identity_of_folder(path_from_utf8(parsed.position->folder)) != legacy.folder_identity)
+                return; // another's
+            const LegacyPosition& p = *parsed.position;
+            position = SavedPosition{p.token_hash, p.file_name, p.offset, p.volume, p.index};
+        } else if (!legacy.states_folder.empty() && taken_over_anywhere(legacy.states_folder, file)) {
+            return;
+        }
+        std::vector<WaitingEvent> interrupted;
+        if (parsed.in_flight) interrupted.push_back(*parsed.in_flight);
+        // Kept where it is until this folder's state holds it on the disk.
+        if (!take_over(parsed.outbox, std::move(interrupted), std::move(position), file)) return;
+    }
+    remove_durably(legacy.legacy_file);
+}
+
+} // namespace alembra
