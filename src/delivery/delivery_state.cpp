@@ -235,7 +235,7 @@ std::string position_record(const SavedPosition& p) {
 
 std::string state_records(const DeliveryState& state) {
     // The folder near the top, where a look at the file's first lines finds it.
-    std::string text = line_of({{"boot", state.boot}}) + line_of({{"next", state.next_number}});
+    std::string text = boot_record(state.boot) + line_of({{"next", state.next_number}});
     if (!state.folder.empty()) text += folder_record(state.folder);
     if (state.position) text += position_record(*state.position);
     if (state.taken_over) text += taken_over_record(*state.taken_over);
@@ -246,6 +246,10 @@ std::string state_records(const DeliveryState& state) {
         if (gathering.sent) text += sending_record(number);
     }
     return text;
+}
+
+std::string boot_record(const std::string& boot) {
+    return line_of({{"boot", boot}});
 }
 
 std::string folder_record(const std::string& folder) {
@@ -325,6 +329,7 @@ std::optional<DeliveryState> read_state_records(std::string_view text, std::stri
         problem = "nessun dato leggibile";
         return std::nullopt;
     }
+    found.ends_cut = unread_from != 0;
     if (torn) *torn = found;
     return state;
 }

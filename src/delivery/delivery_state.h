@@ -74,6 +74,7 @@ std::string position_record(const SavedPosition& position);
 std::string taken_over_record(const TakenOverFile& file);
 std::string refused_record(const std::string& token_hash);
 std::string folder_record(const std::string& folder);
+std::string boot_record(const std::string& boot);
 // Every gathering waiting under from is now to's; from is no longer refused.
 std::string handed_over_record(const std::string& from, const std::string& to);
 // The whole state as records.
@@ -86,6 +87,7 @@ std::string state_records(const DeliveryState& state);
 struct TornStretches {
     std::size_t first_line = 0, last_line = 0; // of the unreadable lines, counted from 1; 0: none
     std::uint64_t lost_gatherings = 0;
+    bool ends_cut = false; // the last lines did not read (a write cut short): the file must not be appended to
 };
 
 // Applies the records of a state file. What follows the last record that reads is passed over when nothing after

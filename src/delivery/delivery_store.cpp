@@ -12,10 +12,10 @@ namespace {
 // that rewriting costs a constant share of the appending, however much waits.
 constexpr std::uint64_t REWRITE_AT_LEAST = 1024 * 1024;
 constexpr std::size_t READ_CHUNK = 256 * 1024;
-// The reader takes files up to this size; the writer never writes a state larger than a quarter of it, so that a
-// file grown to three times its state before it is rewritten still reads.
+// The reader takes files up to this size. The writer writes a state whole only up to a quarter of it, so that a
+// file grown to three times its state before it is rewritten still reads; past that it appends, and appends
+// nothing that would make the file too large to read.
 constexpr std::uint64_t MAX_STATE_FILE_BYTES = 256 * 1024 * 1024;
-constexpr std::uint64_t MAX_STATE_BYTES = MAX_STATE_FILE_BYTES / 4 - 1024 * 1024;
 
 constexpr std::string_view OPENING_PROBLEM = "Stato delle consegne illeggibile (";
 constexpr std::string_view MOVED_ASIDE = "): spostato in ";
@@ -104,8 +104,9 @@ std::size_t SendBatch::wait_again() {
     return store_->waiting_locked(token_hash);
 }
 
-DeliveryStore::DeliveryStore(std::filesystem::path file, std::optional<StatePlace> place)
-    : file_(std::move(file)), place_(std::move(place)) {}
+DeliveryStore::DeliveryStore(std::filesystem::path file, std::optional<StatePlace> place,
+                             std::uint64_t largest_whole_state)
+    : file_(std::move(file)), place_(std::move(place)), largest_whole_state_(largest_whole_state) {}
 
 void DeliveryStore::load() {
     const auto lock = locked();
@@ -154,6 +155,8 @@ void DeliveryStore::open_file() {
         error = text.error;
     } else {
         read = read_state_records(text.value, error, &torn);
+        ends_cleanly_ = !torn.ends_cut && !text.value.empty() && text.value.back() == '\n';
+        file_bytes_ = rewritten_bytes_ = text.value.size(); // at most the state it holds, for when to rewrite
     }
     if (!read) {
         std::filesystem::path aside = file_;
@@ -194,7 +197,12 @@ void DeliveryStore::open_file() {
         count_waiting(gathering, +1);
     // Those that wait again do so on the disk at once: should the machine stop before anything else is written,
     // they must not read as on their way.
-    if (sent_again) rewrite();
+    if (sent_again && !rewrite() && !write_error_) {
+        std::string records;
+        for (const auto& [number, gathering] : state_.gatherings)
+            if (!gathering.on_its_way) records += waiting_again_record(number);
+        write(records, true);
+    }
 }
 
 // The file is used for what still reads; a copy of it as it was found is kept beside it, and said so.
@@ -336,6 +344,9 @@ DeliveryStore::Added DeliveryStore::add(const RunFlag& run, const std::optional<
     const auto lock = locked();
     if (!run.load() || gatherings.empty()) return {};
     const std::string token_hash = gatherings.front().token_hash;
+    if (!full_ && rewritten_bytes_ + read_since_rewrite_ > largest_whole_state_ && file_bytes_ >= retry_rewrite_at_)
+        rewrite(); // may be too large to be written whole: then full
+    if (full_) return {std::nullopt, waiting_locked(token_hash), true};
     // At most one window goes on its way with the read's record: a power cut can leave no more than that unknown.
     const std::size_t going =
         may_send && !write_error_ && waiting_locked(token_hash) == 0 ? std::min(send_window, gatherings.size()) : 0;
@@ -350,7 +361,9 @@ DeliveryStore::Added DeliveryStore::add(const RunFlag& run, const std::optional<
         numbers.push_back(number);
     }
     if (position) state_.position = position;
-    if (!write(read_record(first_number, added, position), true)) {
+    const std::string record = read_record(first_number, added, position);
+    read_since_rewrite_ += record.size();
+    if (!write(record, true)) {
         for (const std::uint64_t number : numbers)
             set_on_its_way(state_.gatherings[number], false); // nothing leaves before it is on the disk
         return {std::nullopt, waiting_locked(token_hash)};
@@ -463,7 +476,12 @@ bool DeliveryStore::take_over(std::vector<WaitingEvent> waiting, std::vector<Wai
 bool DeliveryStore::write(const std::string& records, bool flush) {
     if (file_.empty()) return true;
     if (write_error_) return false; // kept in memory until the whole state can be written again
-    if (rewrite_first_) return rewrite();
+    if (rewrite_first_ && rewrite()) return true;
+    if (write_error_) return false;
+    if (file_bytes_ + records.size() > MAX_STATE_FILE_BYTES - REWRITE_AT_LEAST) {
+        write_error_ = "lo stato supera " + std::to_string(MAX_STATE_FILE_BYTES >> 20) + " MiB";
+        return false; // appended, it would no longer read
+    }
     FileOutcome written = appender_.append(records);
     if (written && flush) written = appender_.flush();
     if (!written) {
@@ -472,17 +490,15 @@ bool DeliveryStore::write(const std::string& records, bool flush) {
         return false;
     }
     file_bytes_ += records.size();
-    if (file_bytes_ > std::max(REWRITE_AT_LEAST, 3 * rewritten_bytes_)) return rewrite();
+    const bool grown = file_bytes_ > std::max(REWRITE_AT_LEAST, 3 * rewritten_bytes_);
+    if ((grown || full_) && file_bytes_ >= retry_rewrite_at_) return rewrite() || !write_error_;
     return true;
 }
 
 bool DeliveryStore::rewrite() {
     const std::string records = state_records(state_);
+    if (records.size() > largest_whole_state_) return go_on_appending();
     appender_.close();
-    if (records.size() > MAX_STATE_BYTES) {
-        write_error_ = "lo stato supera " + std::to_string(MAX_STATE_BYTES >> 20) + " MiB";
-        return false;
-    }
     FileOutcome written = replace_file_contents(file_, records);
     if (written) written = appender_.open(file_);
     if (!written) {
@@ -492,8 +508,34 @@ bool DeliveryStore::rewrite() {
     }
     write_error_.reset();
     rewrite_first_ = false;
+    full_ = false;
+    ends_cleanly_ = true;
     file_bytes_ = rewritten_bytes_ = records.size();
+    read_since_rewrite_ = 0;
     return true;
+}
+
+// A state too large to be written whole: new reads are refused (they wait in the journal) while every change is
+// appended, so that sending, which alone makes the state smaller, never stops; it is written whole again once it
+// fits. False: not written whole (and write_error() when it cannot even be appended to).
+bool DeliveryStore::go_on_appending() {
+    full_ = true;
+    retry_rewrite_at_ = file_bytes_ + std::min(REWRITE_AT_LEAST, largest_whole_state_ / 8);
+    if (!rewrite_first_) return false;
+    if (!ends_cleanly_ || !appender_.open(file_)) { // a line cut short at its end would swallow the next record
+        write_error_ = "lo stato supera " + std::to_string(largest_whole_state_ >> 20) + " MiB";
+        appender_.close();
+        return false;
+    }
+    rewrite_first_ = false;
+    const std::string boot = boot_record(state_.boot); // this boot's records follow
+    if (!appender_.append(boot)) {
+        write_error_ = "lo stato non si può scrivere";
+        appender_.close();
+        return false;
+    }
+    file_bytes_ += boot.size();
+    return false;
 }
 
 std::optional<DeliveryState> read_delivery_state(const std::filesystem::path& file) {

@@ -74,7 +74,11 @@ public:
     // An empty path keeps the state in memory only. The file is read at the first use (or load()): a file that is
     // not a state file is moved aside (see take_opening_problem) and the state begins empty; then the legacy file,
     // when given, is taken over.
-    explicit DeliveryStore(std::filesystem::path file = {}, std::optional<StatePlace> place = std::nullopt);
+    explicit DeliveryStore(std::filesystem::path file = {}, std::optional<StatePlace> place = std::nullopt,
+                           std::uint64_t largest_whole_state = LARGEST_WHOLE_STATE);
+    // The largest state written whole (compacted); past it new reads are refused while sending goes on. Tests set
+    // a smaller one.
+    static constexpr std::uint64_t LARGEST_WHOLE_STATE = 63 * 1024 * 1024;
     void load();
     DeliveryStore(const DeliveryStore&) = delete;
     DeliveryStore& operator=(const DeliveryStore&) = delete;
@@ -108,6 +112,9 @@ public:
     struct Added {
         std::optional<SendBatch> batch;
         std::size_t queued = 0;
+        // The state is too large to take more until some of it has been sent: nothing was recorded, and the
+        // journal, which holds them, is to be read again from before these later.
+        bool refused = false;
     };
     Added add(const RunFlag& run, const std::optional<SavedPosition>& position, std::vector<WaitingEvent> gatherings,
               bool may_send, std::size_t send_window = SIZE_MAX);
@@ -130,7 +137,8 @@ private:
     void count_waiting(const Gathering& gathering, int change); // the gathering enters (+1) or leaves (-1) the state
     void set_on_its_way(Gathering& gathering, bool on_its_way);
     bool write(const std::string& records, bool flush); // with mutex_ held
-    bool rewrite();                                     // with mutex_ held
+    bool rewrite();                                     // with mutex_ held: true when written whole
+    bool go_on_appending();
     std::unique_lock<std::mutex> locked();              // the state's mutex, with the state read
     void open_file();
     void keep_torn_copy(const TornStretches& torn);
@@ -149,6 +157,11 @@ private:
     bool rewrite_first_ = false;     // the file on disk must be rewritten before anything is appended to it
     std::uint64_t file_bytes_ = 0;   // how large the file is
     std::uint64_t rewritten_bytes_ = 0; // how large it was when last rewritten: it is rewritten when grown well past
+    std::uint64_t largest_whole_state_;
+    bool full_ = false;                    // too large to be written whole: new reads are refused
+    std::uint64_t retry_rewrite_at_ = 0;   // while full, written whole again once the file has grown this far
+    std::uint64_t read_since_rewrite_ = 0; // bytes of reads recorded since: the state is at most that much larger
+    bool ends_cleanly_ = true;             // the file as found ends with a whole record: it may be appended to
     mutable std::mutex mutex_;
     std::mutex sending_;
     DeliveryState state_;

@@ -33,18 +33,28 @@ void Dispatcher::read(const ReagentEvent& event) {
     read_.push_back(WaitingEvent{token_hash_, event});
 }
 
-void Dispatcher::look_done(const std::optional<SavedPosition>& read_to) {
-    if (read_.empty()) return;
+bool Dispatcher::look_done(const std::optional<SavedPosition>& read_to) {
+    if (read_.empty()) return true;
     // While older ones wait for their pause, the state cannot be written or the token was refused, these wait too.
     const bool may_send = !sending_failed_ && !state_unsaved_ && !token_rejected_;
     DeliveryStore::Added added = store_.add(run_, read_to, std::exchange(read_, {}), may_send, SEND_WINDOW);
-    if (!added.batch && added.queued == 0) return; // stopped meanwhile: the next run reads these lines again
+    if (added.refused) {
+        if (!std::exchange(state_full_, true)) listener_.state_full();
+        resend_when_due(); // only sending makes room
+        return false;
+    }
+    state_full_ = false;
+    if (!added.batch && added.queued == 0) return true; // stopped meanwhile: the next run reads these lines again
     last_saved_ = read_to;
     check_write_error();
-    if (!added.batch) return listener_.waiting(added.queued, true);
+    if (!added.batch) {
+        listener_.waiting(added.queued, true);
+        return true;
+    }
     send(std::move(*added.batch), true);
     // The rest of a large read follows window by window, as long as sending works.
     if (!sending_failed_ && !token_rejected_ && store_.waiting(token_hash_) > 0) send_waiting();
+    return true;
 }
 
 void Dispatcher::use_idle_time(const std::optional<SavedPosition>& read_to) {

@@ -36,6 +36,8 @@ public:
     virtual void taken_from_refused(std::size_t count) = 0;
     // So many wait under another token, which was never refused: they stay its own.
     virtual void waiting_for_others(std::size_t count) = 0;
+    // The state holds so much that new gatherings stay in the journal until some of it has been sent.
+    virtual void state_full() = 0;
 
 protected:
     DispatchListener() = default;
@@ -57,8 +59,9 @@ public:
     void begin();
     // A gathering read from the journal; it goes with the others of the same read (look_done).
     void read(const ReagentEvent& event);
-    // The read is over; the journal was read up to read_to.
-    void look_done(const std::optional<SavedPosition>& read_to);
+    // The read is over; the journal was read up to read_to. False when the state is too large to take its
+    // gatherings now: the journal is to be read again from before them later.
+    bool look_done(const std::optional<SavedPosition>& read_to);
     // Nothing to read for now: sends again what is due and saves how far the journal was read.
     void use_idle_time(const std::optional<SavedPosition>& read_to);
 
@@ -81,6 +84,7 @@ private:
     bool sending_failed_ = false; // the last attempt failed: the next one waits for the pause
     bool state_unsaved_ = false;
     bool token_rejected_ = false;
+    bool state_full_ = false;
 };
 
 } // namespace alembra

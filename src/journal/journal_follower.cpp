@@ -148,6 +148,7 @@ bool JournalFollower::read_old_day(const std::string& name, std::optional<FilePo
             told = true;
         }
         std::optional<std::string> failed;
+        std::optional<std::uint64_t> failed_at;
         for (;;) {
             const FileResult<std::size_t> got = file_.read(buffer_.get(), READ_CHUNK);
             if (!got) {
@@ -155,11 +156,19 @@ bool JournalFollower::read_old_day(const std::string& name, std::optional<FilePo
                 break;
             }
             if (got.value == 0) break;
+            const std::uint64_t taken_to = base_ + splitter_.line_end();
             read_to_ += got.value;
             const bool go_on = splitter_.feed(std::string_view(buffer_.get(), got.value), *this);
             remember(name);
             if (!go_on) return false;
-            sink_.look_done();
+            if (!taken_or_read_again(taken_to, name) && !file_.is_open()) {
+                failed_at = taken_to; // could not be set back: opened again
+                break;
+            }
+        }
+        if (failed_at) {
+            from = FilePosition{name, identity_, *failed_at};
+            continue;
         }
         if (failed) { // again from the last whole line, once the file can be read
             from = FilePosition{name, identity_, base_ + splitter_.line_end()};
@@ -167,10 +176,16 @@ bool JournalFollower::read_old_day(const std::string& name, std::optional<FilePo
             read_failure(*failed);
             continue;
         }
+        const std::uint64_t taken_to = base_ + splitter_.line_end();
         const bool go_on = splitter_.finish(*this);
         remember(name);
-        if (go_on) sink_.look_done(); // while the file is open: its position is saved with what it held
+        // While the file is open: its position is saved with what it held.
+        const bool taken = go_on && taken_or_read_again(taken_to, name);
         file_.close();
+        if (go_on && !taken) { // again from where it was taken, once what waits has gone
+            from = FilePosition{name, identity_, taken_to};
+            continue;
+        }
         return go_on && sink_.active();
     }
     return false;
@@ -268,11 +283,12 @@ JournalFollower::Next JournalFollower::read_to_end(const std::string& today, con
         if (!got) return leave_after_read_failure(today, got.error);
         const std::size_t count = got.value;
         if (count > 0) {
+            const std::uint64_t taken_to = base_ + splitter_.line_end();
             read_to_ += count;
             const bool go_on = splitter_.feed(std::string_view(buffer_.get(), count), *this);
             remember(today);
             if (!go_on) return Next::stop;
-            sink_.look_done();
+            if (!taken_or_read_again(taken_to, today) && !file_.is_open()) return Next::look_again;
             continue;
         }
 
@@ -293,10 +309,17 @@ JournalFollower::Next JournalFollower::read_to_end(const std::string& today, con
                     continue;
                 }
             }
+            const std::uint64_t taken_to = base_ + splitter_.line_end();
             const bool go_on = splitter_.finish(*this);
             remember(today);
-            if (go_on) sink_.look_done();
-            return go_on ? Next::look_again : Next::stop;
+            if (!go_on) return Next::stop;
+            if (!taken_or_read_again(taken_to, today)) { // the old day's last lines wait in its file
+                if (!file_.is_open()) return Next::look_again;
+                leave = Leave::no;
+                grace_until.reset();
+                continue;
+            }
+            return Next::look_again;
         }
         }
 
@@ -353,6 +376,23 @@ FileOutcome JournalFollower::restart_from_beginning(const std::string& today) {
     remember(today);
     sink_.report(join(today, CUT_SHORT), LogTag::muted);
     return {};
+}
+
+// Hands over the end of a read. When the sink cannot take it now, reading goes back to where the last read that
+// was taken ended, after the read-failure pause: the journal keeps those lines meanwhile. False then; the file is
+// closed when it cannot be set back.
+bool JournalFollower::taken_or_read_again(std::uint64_t taken_to, const std::string& name) {
+    if (sink_.look_done()) return true;
+    base_ = read_to_ = taken_to;
+    splitter_.reset();
+    remember(name);
+    if (const FileOutcome sought = file_.seek(taken_to); !sought) {
+        file_.close();
+        read_failure(sought.error);
+        return false;
+    }
+    sink_.idle_for(timings_.read_failure_pause);
+    return false;
 }
 
 void JournalFollower::remember(const std::string& today) {

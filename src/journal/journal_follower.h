@@ -38,8 +38,9 @@ public:
     virtual void idle_for(std::chrono::milliseconds duration) = 0;
     virtual bool active() const = 0; // false once the run is stopped
     // The lines of one read have all been handed over; position() is where the next whole line begins. What the
-    // lines asked for may be done together now.
-    virtual void look_done() {}
+    // lines asked for may be done together now. False: they could not be taken now; the follower reads them again
+    // later, from the end of the last read that was taken.
+    virtual bool look_done() { return true; }
 };
 
 // Follows the day's journal file in a folder as it grows and hands over its lines, each once: remembers for every
@@ -77,6 +78,7 @@ private:
     FileResult<std::uint64_t> open_file(const std::filesystem::path& path);
     FileOutcome restart_from_beginning(const std::string& today);
     void remember(const std::string& today);
+    bool taken_or_read_again(std::uint64_t taken_to, const std::string& name);
     std::optional<Fingerprint> fingerprint_in_file(std::uint64_t offset);
     // Where a saved position is read on from in the file just opened (start), and what to say of it (note).
     void resume_in_open_file(const FilePosition& from, std::uint64_t size, std::uint64_t& start,

@@ -24,6 +24,8 @@ constexpr std::string_view SUBMIT_FAILED = "Errore invio: ";
 constexpr std::string_view QUEUED = "In coda per il reinvio: ";
 constexpr std::string_view TAKEN_FROM_REFUSED = "Raccolte rifiutate con il token precedente, ora inviate con questo: ";
 constexpr std::string_view WAITING_FOR_OTHERS = "In attesa per un altro token: ";
+constexpr std::string_view STATE_FULL = "Troppe raccolte in coda: le nuove restano nel diario finché quelle in coda "
+                                        "non sono inviate.";
 constexpr std::string_view GIVEN_UP = "Non reinviato (il server potrebbe averlo già ricevuto): ";
 constexpr std::string_view OUTCOME_UNKNOWN = "Esito sconosciuto, non reinviato (il programma si è chiuso durante "
                                              "l'invio): ";
@@ -92,9 +94,9 @@ private:
         return active();
     }
     void report(std::string message, LogTag tag) override { reporter_._log(std::move(message), tag); }
-    void look_done() override {
+    bool look_done() override {
         assert_worker_thread();
-        dispatcher_.look_done(read_position());
+        return dispatcher_.look_done(read_position());
     }
     void idle_for(std::chrono::milliseconds duration) override {
         assert_worker_thread();
@@ -134,6 +136,7 @@ private:
     void waiting_for_others(std::size_t count) override {
         reporter_._log(join(WAITING_FOR_OTHERS, std::to_string(count)), LogTag::muted);
     }
+    void state_full() override { reporter_._log(std::string(STATE_FULL), LogTag::muted); }
     void token_rejected() override {
         reporter_._log(std::string(TOKEN_REJECTED), LogTag::red);
         reporter_.request_stop();

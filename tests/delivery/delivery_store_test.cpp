@@ -389,6 +389,37 @@ TEST(DeliveryStore, ANewTokenGoesOnWhereTheLastOneStopped) {
     EXPECT_EQ(state->gatherings.begin()->second.waiting.token_hash, "other");
 }
 
+// A state too large to be written whole takes no new reads (the journal keeps them) but never stops sending, which
+// alone makes it smaller; once it fits again it takes reads again, and the file reads back as it was at every step.
+TEST(DeliveryStore, AFullStateRefusesNewReadsButKeepsSending) {
+    TempDir dir;
+    const auto file = dir / "state.json";
+    constexpr std::uint64_t SMALL = 8 * 1024;
+    std::size_t added = 0;
+    {
+        DeliveryStore store(file, std::nullopt, SMALL);
+        while (!store.add(RUNNING, std::nullopt, {waiting("w")}, false).refused)
+            ASSERT_LT(++added, 1000u) << "never refused";
+    }
+    EXPECT_GT(added, 10u);
+    DeliveryStore store(file, std::nullopt, SMALL); // full at the start too: appended to, never rewritten
+    EXPECT_EQ(store.waiting("hash"), added);
+    EXPECT_TRUE(store.add(RUNNING, std::nullopt, {waiting("refused")}, true).refused);
+    std::size_t sent = 0;
+    while (store.add(RUNNING, std::nullopt, {waiting("taken again")}, false).refused) {
+        auto batch = store.take_waiting(RUNNING, "hash", 8);
+        ASSERT_TRUE(batch) << "sending stopped after " << sent;
+        while (batch->next()) {
+            batch->arrived();
+            ++sent;
+        }
+        ASSERT_FALSE(store.write_error()) << *store.write_error();
+    }
+    EXPECT_GT(sent, 0u);
+    EXPECT_EQ(waiting_in(file).size(), added - sent + 1);
+    EXPECT_EQ(waiting_in(file).back(), "taken again");
+}
+
 #ifndef _WIN32
 // The disk full (a file size limit here): nothing is sent, the gatherings wait in memory, and once writing works
 // again the whole state is written and the file holds them all.

@@ -430,6 +430,48 @@ TEST(JournalFollower, TheBytesBeforeTheSavedPositionDecideWhereReadingGoesOn) {
     }
 }
 
+// A sink that cannot take a read now (a full delivery state) has its lines handed over again later, from the end
+// of the last read it took: none is lost, none is taken twice.
+TEST(JournalFollower, AReadNotTakenIsReadAgainLater) {
+    class RefusingSink : public RecordingSink {
+    public:
+        bool line(std::string_view text) override {
+            pending_.emplace_back(text);
+            return active();
+        }
+        bool look_done() override {
+            if (refusals_ > 0) {
+                --refusals_;
+                pending_.clear();
+                return false;
+            }
+            for (auto& text : std::exchange(pending_, {}))
+                RecordingSink::line(text);
+            return true;
+        }
+        int refusals_ = 3;
+        std::vector<std::string> pending_;
+    };
+    TempDir dir;
+    dir.append(DAY1, "");
+    RefusingSink sink;
+    FollowerTimings timings;
+    timings.idle_poll = 10ms;
+    timings.read_failure_pause = 20ms;
+    JournalFollower follower(
+        dir.path(), [] { return std::string(DAY1); }, timings, std::nullopt, sink);
+    std::thread thread([&] { follower.follow(); });
+    ASSERT_TRUE(sink.wait_for_report("In ascolto: "));
+    dir.append(DAY1, "one\ntwo\n");
+    ASSERT_TRUE(sink.wait_for_lines(2));
+    dir.append(DAY1, "three\n");
+    ASSERT_TRUE(sink.wait_for_lines(3));
+    std::this_thread::sleep_for(50ms);
+    sink.active_ = false;
+    thread.join();
+    EXPECT_EQ(sink.lines(), (Lines{"one", "two", "three"}));
+}
+
 // Today's file is not there at the run's first look (a share not yet connected, a rename under way) and comes
 // back: the same file is read on where the last run stopped, not from its start.
 TEST(JournalFollower, ASavedFileMissingAtTheFirstLookIsResumedWhenItComesBack) {

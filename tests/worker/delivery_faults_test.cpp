@@ -90,7 +90,9 @@ TEST(DeliveryFaults, NothingIsSentWhileTheStateCannotBeWritten) {
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
     const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit tight = old;
-    tight.rlim_cur = std::filesystem::file_size(state_file);
+    // Room for the journal's few lines (this process writes them too), none for another record of the state file
+    // (already larger) or for the whole state with two gatherings.
+    tight.rlim_cur = 256;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
     dir.append(DAY1, gathering(1, "a disco pieno 1") + gathering(1, "a disco pieno 2"));
     const bool paused = run.reporter->wait_for([](const auto& e) {
