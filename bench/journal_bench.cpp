@@ -238,6 +238,23 @@ void bench_outage(const std::filesystem::path& dir, const std::filesystem::path&
     std::filesystem::remove(state_file);
 }
 
+// A state with this many gatherings waiting, read as a start reads it: the whole file, every record applied.
+void bench_state_load(const std::filesystem::path& state_file, std::size_t waiting) {
+    DeliveryState state;
+    state.boot = "bench";
+    for (std::size_t i = 1; i <= waiting; ++i)
+        state.gatherings[i] =
+            Gathering{{std::string(64, 'a'), {"2026-12-15T10:04:00", "Erba " + std::to_string(i), 2}}};
+    state.next_number = waiting + 1;
+    if (!replace_file_contents(state_file, state_records(state))) return;
+    const double megabytes = static_cast<double>(std::filesystem::file_size(state_file)) / (1024.0 * 1024.0);
+    const auto begin = BenchClock::now();
+    DeliveryStore store(state_file);
+    const std::size_t counted = store.waiting(std::string(64, 'a'));
+    std::printf("state load: %zu waiting (%.1f MB) read in %.0f ms\n", counted, megabytes, seconds_since(begin) * 1000);
+    std::filesystem::remove(state_file);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -253,6 +270,7 @@ int main(int argc, char** argv) {
     bench_burst(dir, std::make_shared<DeliveryStore>(state_file), "delivery state kept in its file, flushed");
     std::filesystem::remove(state_file);
     bench_outage(dir, state_file);
+    bench_state_load(state_file, 100000);
     std::filesystem::remove_all(dir);
     return 0;
 }

@@ -2,9 +2,11 @@
 // must reach the service and the log, with the event loop's longest stall while it happens.
 #include "app/local_agent_gui.h"
 #include "app/theme.h"
-#include "collect/curl_handle.h"
-#include "journal/today_filename.h"
 #include "bench_util.h"
+#include "collect/curl_handle.h"
+#include "delivery/delivery_store.h"
+#include "delivery/sha256.h"
+#include "journal/today_filename.h"
 #include "tools/local_service.h"
 
 #include <QApplication>
@@ -107,6 +109,40 @@ int main(int argc, char** argv) {
                 peak_megabytes());
 
     agent._stop();
+    run_until([] { return false; }, 1);
+
+    // (3) Typing into the token field while 30,000 gatherings wait in the folder's state: the count beside the
+    // status is read off the window's thread, once per folder.
+    {
+        QWidget typing_root;
+        AgentOptions typing_options = options;
+        typing_options.config_file = dir / "agent_config.json";
+        const auto folder = dir / "typing";
+        std::filesystem::create_directories(folder);
+        const FileResult<PathInfo> examined = examine_path(folder);
+        DeliveryState state;
+        for (std::size_t i = 1; i <= 30000; ++i)
+            state.gatherings[i] = Gathering{{sha256_hex(LocalService::TOKEN), {"2026-12-15T10:04:00", "Erba", 1}}};
+        state.next_number = 30001;
+        (void)replace_file_contents(state_file_of_folder(dir, examined.value.identity), state_records(state));
+        AgentApp typing(typing_root, typing_options);
+        typing_root.show();
+        typing.folder_var->setText(QString::fromStdString(folder.string()));
+        const QString token = QString::fromLatin1(LocalService::TOKEN);
+        int typed = 0;
+        QTimer keys;
+        QObject::connect(&keys, &QTimer::timeout, [&] {
+            if (typed < token.size()) typing.token_var->setText(token.left(++typed));
+        });
+        keys.start(20);
+        const auto typing_begin = BenchClock::now();
+        const double typing_stall =
+            run_until([&] { return typing.queue_lbl->text() == QStringLiteral("30000 in coda"); }, 30);
+        std::printf("(3) typing the token with 30,000 waiting: count shown after %.0f ms, longest event-loop stall "
+                    "%.0f ms\n",
+                    seconds_since(typing_begin) * 1000, typing_stall * 1000);
+    }
+
     std::filesystem::remove_all(dir);
     return 0;
 }

@@ -10,7 +10,7 @@ struct FollowerTimings {
     std::chrono::milliseconds missing_step{500};        // while the day's file is missing...
     int missing_steps = 20;                             // ...this many steps between waiting lines
     std::chrono::milliseconds read_failure_pause{3000}; // after a failed open or read
-    std::chrono::milliseconds day_change_grace{3000};   // a torn last line waits this long for its rest at midnight
+    std::chrono::milliseconds day_change_grace{60000};  // after midnight the old file is left once this quiet
 };
 
 } // namespace alembra

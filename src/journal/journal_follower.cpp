@@ -274,7 +274,7 @@ bool JournalFollower::follow_day(const std::string& today, const std::filesystem
 }
 
 JournalFollower::Next JournalFollower::read_to_end(const std::string& today, const std::filesystem::path& path) {
-    std::optional<std::chrono::steady_clock::time_point> grace_until;
+    std::optional<std::chrono::steady_clock::time_point> quiet_since; // after midnight: nothing read since then
     // Why the file is to be left, once it has been read to its end one last time: what the game wrote between the
     // last read and the look that found the change still counts.
     enum class Leave { no, vanished, elsewhere, new_day } leave = Leave::no;
@@ -289,6 +289,7 @@ JournalFollower::Next JournalFollower::read_to_end(const std::string& today, con
             remember(today);
             if (!go_on) return Next::stop;
             if (!taken_or_read_again(taken_to, today) && !file_.is_open()) return Next::look_again;
+            quiet_since.reset();
             continue;
         }
 
@@ -300,14 +301,14 @@ JournalFollower::Next JournalFollower::read_to_end(const std::string& today, con
         case Leave::elsewhere:
             return Next::look_again;
         case Leave::new_day: {
-            // A last line the game is still writing gets a moment to be finished in the old file.
+            // A game that opened the old file goes on writing to it after midnight, until it restarts: the old
+            // file is followed until it has been quiet for a while (a last line still being written included), and
+            // its position is what is saved meanwhile, so a restart catches it up too.
             const auto now = std::chrono::steady_clock::now();
-            if (splitter_.holds_text()) {
-                if (!grace_until) grace_until = now + timings_.day_change_grace;
-                if (now < *grace_until) {
-                    sink_.idle_for(timings_.idle_poll);
-                    continue;
-                }
+            if (!quiet_since) quiet_since = now;
+            if (now - *quiet_since < timings_.day_change_grace) {
+                sink_.idle_for(timings_.idle_poll);
+                continue;
             }
             const std::uint64_t taken_to = base_ + splitter_.line_end();
             const bool go_on = splitter_.finish(*this);
@@ -315,8 +316,7 @@ JournalFollower::Next JournalFollower::read_to_end(const std::string& today, con
             if (!go_on) return Next::stop;
             if (!taken_or_read_again(taken_to, today)) { // the old day's last lines wait in its file
                 if (!file_.is_open()) return Next::look_again;
-                leave = Leave::no;
-                grace_until.reset();
+                quiet_since.reset();
                 continue;
             }
             return Next::look_again;

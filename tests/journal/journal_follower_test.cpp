@@ -282,6 +282,7 @@ TEST(JournalFollower, TheOldFileIsReadToItsEndWhenTheDayChanges) {
     RecordingSink sink;
     FollowerTimings timings;
     timings.idle_poll = 10ms;
+    timings.day_change_grace = 100ms;
     JournalFollower follower(
         dir.path(),
         [&] {
@@ -302,6 +303,26 @@ TEST(JournalFollower, TheOldFileIsReadToItsEndWhenTheDayChanges) {
     thread.join();
     ASSERT_TRUE(all);
     EXPECT_EQ(sink.lines(), (Lines{"first", "last of the day", "new day"}));
+}
+
+// After midnight the game may go on writing whole lines to the file it opened: the old file is followed until it
+// has been quiet for a while, and only then is the new day's file read (from its start: nothing in it is lost).
+TEST(JournalFollower, LinesThatReachTheOldFileAfterMidnightAreRead) {
+    TempDir dir;
+    dir.append(DAY1, "");
+    FollowerRun run(dir.path());
+    ASSERT_TRUE(run.sink.wait_for_report("In ascolto: "));
+    dir.append(DAY1, "before\n");
+    ASSERT_TRUE(run.sink.wait_for_lines(1));
+    dir.append(DAY2, "new day\n");
+    run.set_day(DAY2);
+    std::this_thread::sleep_for(150ms); // the old file has been looked at, found quiet, and kept
+    dir.append(DAY1, "late 1\n");
+    std::this_thread::sleep_for(250ms);
+    dir.append(DAY1, "late 2\n");
+    ASSERT_TRUE(run.sink.wait_for_lines(4));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(run.sink.lines(), (Lines{"before", "late 1", "late 2", "new day"}));
 }
 
 // The clock steps back over midnight and forward again: each file goes on where it was left.
