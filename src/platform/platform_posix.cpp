@@ -215,6 +215,7 @@ int open_own_lock_folder(const std::filesystem::path& home) {
         errno = EPERM;
         return -1;
     }
+    if ((info.st_mode & 0700) != 0700 && ::fchmod(fd.get(), 0700) != 0) return -1; // an odd umask took some away
     return fd.release();
 }
 
