@@ -1,5 +1,6 @@
 // The window open and listening: (1) CPU and peak memory over a quiet stretch, (2) a burst of gatherings that
 // must reach the service and the log, with the event loop's longest stall while it happens.
+//   window_bench [QUIET_SECONDS [BURST]]   defaults 60 and 20000
 #include "app/local_agent_gui.h"
 #include "app/theme.h"
 #include "bench_util.h"
@@ -13,11 +14,13 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -92,21 +95,26 @@ int main(int argc, char** argv) {
     std::printf("(1) quiet journal, listening, %.0f s: %.3f %% of one core, peak memory %.1f MB\n", quiet_wall,
                 100.0 * quiet_cpu / quiet_wall, peak_megabytes());
 
-    const int burst = 10000;
+    const int burst = argc > 2 ? std::atoi(argv[2]) : 20000;
     std::string lines;
     for (int i = 0; i < burst; ++i)
         lines += "[12/15/2026 10:05]  Sistema: Hai raccolto : 2 Raffica " + std::to_string(i) + "\n";
-    const int blocks_before = agent.log_area->document()->blockCount();
+    // Lines added to the log, counted as they come: the log lets its oldest lines go meanwhile.
+    QTextDocument& log = *agent.log_area->document();
+    int shown = 0;
+    int blocks = log.blockCount();
+    QObject::connect(&log, &QTextDocument::blockCountChanged, [&](int count) {
+        shown += std::max(0, count - blocks);
+        blocks = count;
+    });
     const auto begin = BenchClock::now();
     std::ofstream(journal, std::ios::app | std::ios::binary) << lines << std::flush;
-    const double stall =
-        run_until([&] { return agent.log_area->document()->blockCount() - blocks_before >= burst; }, 120);
+    const double stall = run_until([&] { return shown >= burst; }, 180);
     const double elapsed = seconds_since(begin);
-    const int shown = agent.log_area->document()->blockCount() - blocks_before;
     std::printf("(2) burst of %d gatherings: %d in the service and %d in the log in %.2f s, %.0f events/s;"
-                " longest event-loop stall %.0f ms; peak memory %.1f MB\n",
+                " longest event-loop stall %.0f ms; %d lines kept; peak memory %.1f MB\n",
                 burst, service.stats()["events"].get<int>(), shown, elapsed, shown / elapsed, stall * 1000,
-                peak_megabytes());
+                log.blockCount() - 1, peak_megabytes());
 
     agent._stop();
     run_until([] { return false; }, 1);

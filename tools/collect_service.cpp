@@ -31,7 +31,8 @@ constexpr const char* USAGE = R"(usage: collect_service --token TOKEN --cert PEM
   --stamp             add "received_us" (microseconds since the epoch) to every recorded event
   --check-status N    answer the connection check (an empty array) with status N
   --answer MODE       answer submissions with: ok (default), html, array, stored-0, stored-1, stored-false,
-                      no-zone, numeric-zone, huge
+                      no-zone, numeric-zone, huge, long-zone (a zone of a million characters),
+                      unterminated (a string that never ends)
   --hang              never answer any request
   --slow              answer every request one byte a second
   --delay-ms N        wait N ms before answering any request
@@ -95,8 +96,9 @@ bool parse_options(int argc, char** argv, Options& o) {
         else
             throw std::invalid_argument("unknown switch " + arg);
     }
-    static const std::set<std::string> answers = {"ok",           "html",    "array",        "stored-0", "stored-1",
-                                                  "stored-false", "no-zone", "numeric-zone", "huge"};
+    static const std::set<std::string> answers = {"ok",       "html",         "array",       "stored-0",
+                                                  "stored-1", "stored-false", "no-zone",     "numeric-zone",
+                                                  "huge",     "long-zone",    "unterminated"};
     if (!answers.count(o.answer)) throw std::invalid_argument("unknown answer mode " + o.answer);
     return !o.token.empty() && !o.cert.empty() && !o.key.empty();
 }
@@ -211,6 +213,8 @@ private:
         if (o_.answer == "stored-false") return R"({"stored": false, "zone": )" + zone.dump() + "}";
         if (o_.answer == "no-zone") return R"({"stored": true})";
         if (o_.answer == "numeric-zone") return R"({"stored": true, "zone": 42})";
+        if (o_.answer == "long-zone") return R"({"stored": true, "zone": ")" + std::string(1000000, 'z') + "\"}";
+        if (o_.answer == "unterminated") return R"({"stored": true, "zone": ")" + std::string(880000, 'z');
         if (o_.answer == "huge") return R"({"stored": true, "zone": ")" + std::string(2 * 1024 * 1024, 'z') + "\"}";
         return json{{"stored", true}, {"zone", zone}}.dump(-1, ' ', false, json::error_handler_t::replace);
     }

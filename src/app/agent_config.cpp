@@ -96,7 +96,9 @@ bool save_config(const std::filesystem::path& file, const std::string& folder,
     std::string text = "{\"folder\": " + ascii_json_string(folder);
     if (legacy_token) text += ", \"token\": " + ascii_json_string(*legacy_token);
     text += "}";
-    return static_cast<bool>(replace_file_contents(file, text));
+    // The settings file itself is replaced: a link in its place, which whoever may write the program's folder can
+    // plant, is never written through.
+    return static_cast<bool>(replace_file_contents(file, text, LinkAtPath::replaced));
 }
 
 } // namespace alembra

@@ -18,8 +18,7 @@ std::optional<FileIdentity> identity_of_folder(const std::filesystem::path& fold
 
 std::filesystem::path FolderSessions::state_file(const FileIdentity& folder) const {
     if (states_folder_.empty()) return {};
-    std::error_code ignored; // a folder that cannot be made shows as a state that cannot be written
-    std::filesystem::create_directories(states_folder_, ignored);
+    create_private_folders(states_folder_); // a folder that cannot be made shows as a state that cannot be written
     return state_file_of_folder(states_folder_, folder);
 }
 

@@ -182,6 +182,7 @@ void AgentApp::_log(const QString& message, LogTag tag) {
     cursor.insertText(theme::with_drawable_symbols(one_log_line(message), log_area->font()) + QLatin1Char('\n'),
                       message_format);
     cursor.endEditBlock();
+    keep_newest_log_lines(*log_area->document());
     QScrollBar* bar = log_area->verticalScrollBar();
     bar->setValue(bar->maximum());
 }

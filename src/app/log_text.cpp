@@ -1,5 +1,9 @@
 #include "app/log_text.h"
 
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
 namespace alembra {
 
 namespace {
@@ -12,6 +16,13 @@ bool is_control(char16_t c) {
     return c < 0x20 || (c >= 0x7f && c <= 0x9f);
 }
 
+// Marks, embeddings, overrides and isolates that would show the text around them in another order: a reagent
+// "\u202Egnp.exe" would read "exe.png", and the rest of the line with it.
+bool is_bidi_control(char16_t c) {
+    return c == u'\u061C' || c == u'\u200E' || c == u'\u200F' || (c >= u'\u202A' && c <= u'\u202E') ||
+           (c >= u'\u2066' && c <= u'\u2069');
+}
+
 } // namespace
 
 QString one_log_line(const QString& message) {
@@ -20,6 +31,7 @@ QString one_log_line(const QString& message) {
     for (qsizetype i = 0; i < message.size(); ++i) {
         const char16_t c = message[i].unicode();
         if (c == u'\r' && i + 1 < message.size() && message[i + 1] == u'\n') continue; // CR LF is one break
+        if (is_bidi_control(c)) continue;
         if (is_line_break(c))
             line += QLatin1Char(' ');
         else if (is_control(c))
@@ -28,6 +40,14 @@ QString one_log_line(const QString& message) {
             line += QChar(c);
     }
     return line;
+}
+
+void keep_newest_log_lines(QTextDocument& log) {
+    const int lines = log.blockCount() - 1; // the last block is the empty one after the newest line's break
+    if (lines <= MAX_LOG_LINES + LOG_TRIM_BATCH) return;
+    QTextCursor oldest(&log);
+    oldest.setPosition(log.findBlockByNumber(lines - MAX_LOG_LINES).position(), QTextCursor::KeepAnchor);
+    oldest.removeSelectedText();
 }
 
 } // namespace alembra

@@ -29,8 +29,7 @@ std::filesystem::path settings_file_of_program(const char* started_as) {
         const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
         if (config.isEmpty()) return {};
         const std::filesystem::path folder = path_from_utf8(config.toStdString()) / PROGRAM_FOLDER;
-        std::error_code ignored; // not remembered then, as with any settings file that cannot be written
-        std::filesystem::create_directories(folder, ignored);
+        create_private_folders(folder); // not remembered then, as with any settings file that cannot be written
         return folder / CONFIG_FILE;
     }
     if (!program.empty()) return program.parent_path() / CONFIG_FILE;

@@ -2,9 +2,16 @@
 
 #include "app/local_agent_gui.h"
 
+#include <QElapsedTimer>
 #include <QMetaObject>
 
 namespace alembra {
+
+namespace {
+
+constexpr qint64 REPORTS_SLICE_MS = 5;
+
+} // namespace
 
 // The work itself waits in the gate's queue, under the gate's mutex, and Qt's event carries only the name of the
 // slot that takes it: nothing a worker wrote is read on the UI thread without that mutex, so the handover is ordered
@@ -17,14 +24,25 @@ void UiGate::post(std::function<void(AgentApp&)> work) {
     if (waiting_.size() == 1) QMetaObject::invokeMethod(app_, "take_reports", Qt::QueuedConnection);
 }
 
+// A burst of reports runs a few milliseconds at a time, the rest after whatever else waits on the UI thread: run all
+// at once, thousands of log lines would hold the window still for seconds.
 void UiGate::run_waiting(AgentApp& app) {
-    std::deque<std::function<void(AgentApp&)>> taken;
-    {
-        std::lock_guard lock(mutex_);
-        taken.swap(waiting_);
-    }
-    for (auto& work : taken)
+    QElapsedTimer running;
+    running.start();
+    for (;;) {
+        std::function<void(AgentApp&)> work;
+        {
+            std::lock_guard lock(mutex_);
+            if (waiting_.empty()) return;
+            if (running.elapsed() >= REPORTS_SLICE_MS) {
+                QMetaObject::invokeMethod(app_, "take_reports", Qt::QueuedConnection);
+                return;
+            }
+            work = std::move(waiting_.front());
+            waiting_.pop_front();
+        }
         work(app);
+    }
 }
 
 void UiGate::close() {

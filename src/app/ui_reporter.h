@@ -19,7 +19,7 @@ class UiGate {
 public:
     explicit UiGate(AgentApp* app) : app_(app) {}
     void post(std::function<void(AgentApp&)> work);
-    // On the UI thread: runs what was posted so far, in order.
+    // On the UI thread: runs what was posted so far, in order, a slice of a few milliseconds at a time.
     void run_waiting(AgentApp& app);
     void close();
 

@@ -1,5 +1,6 @@
 #include "collect/collect_client.h"
 
+#include "collect/short_text.h"
 #include "collect/token_text.h"
 #include "platform/platform.h"
 
@@ -108,9 +109,15 @@ CollectClient::CollectClient(CollectEndpoint endpoint, std::string token)
     // connection idle for a second or more is not reused (libcurl compares whole seconds: 0 means that); one burst
     // still shares its connection.
     curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, 0L);
+    // TLS 1.2 or later, whatever the TLS library would otherwise offer: Schannel (Windows) takes its oldest
+    // protocol from the machine's policy, which on an old or neglected system still allows TLS 1.0. OpenSSL's
+    // defaults already start at 1.2.
+    curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     // Schannel (Windows) asks for the certificate's revocation status; behind firewalls and TLS-inspecting
-    // proxies that lookup often cannot be made, and a strict check would refuse every connection. Best effort
-    // keeps the check wherever it can be made; other TLS backends ignore the option.
+    // proxies that lookup often cannot be made (the proxy's own authority publishes no list the machine can
+    // reach), and a strict check would refuse every connection of every player there. Best effort keeps the check
+    // wherever it can be made: a certificate known to be revoked is still refused. Other TLS backends ignore the
+    // option.
     curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
     const std::string& trusted = endpoint_.ca_bundle.empty() ? system_ca_bundle() : endpoint_.ca_bundle;
     if (!trusted.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, trusted.c_str());
@@ -139,7 +146,8 @@ CollectClient::Answer CollectClient::post(const std::string& body, std::chrono::
     if (sink.too_large) {
         answer.error = "la risposta supera 1 MiB";
     } else if (code != CURLE_OK) {
-        answer.error = without_token(one_line(error_buffer_[0] ? error_buffer_ : curl_easy_strerror(code)));
+        answer.error = cut_text(without_token(one_line(error_buffer_[0] ? error_buffer_ : curl_easy_strerror(code))),
+                                MAX_ERROR_CHARACTERS);
         answer.never_sent = failed_before_sending(code, h);
     } else {
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.status);
@@ -163,7 +171,8 @@ SubmitOutcome CollectClient::submit(const ReagentEvent& event, std::chrono::mill
     if (refused_for_now(answer.status))
         return {SubmitOutcome::failed, {}, "il servizio ha risposto " + std::to_string(answer.status), true};
     SubmitOutcome outcome = read_submission_answer(answer.body);
-    outcome.error = without_token(one_line(std::move(outcome.error)));
+    // Cut only once the token is masked, so that no part of it is left at the cut.
+    outcome.error = cut_text(without_token(one_line(std::move(outcome.error))), MAX_ERROR_CHARACTERS);
     return outcome;
 }
 

@@ -1,5 +1,7 @@
 #include "collect/collect_json.h"
 
+#include "collect/short_text.h"
+
 #include <nlohmann/json.hpp>
 
 namespace alembra {
@@ -33,8 +35,8 @@ bool counts_as_stored(const json& stored) {
 std::string zone_text(const json& answer) {
     const auto zone = answer.find("zone");
     if (zone == answer.end()) return {};
-    if (zone->is_string()) return zone->get<std::string>();
-    if (zone->is_number()) return zone->dump();
+    if (zone->is_string()) return cut_text(zone->get<std::string>(), MAX_ZONE_CHARACTERS);
+    if (zone->is_number()) return cut_text(zone->dump(), MAX_ZONE_CHARACTERS);
     return {};
 }
 

@@ -80,7 +80,8 @@ private:
 
 // Held for as long as the object lives, and by the system only as long as this process lives: a process that
 // dies leaves nothing behind that could keep the folder locked. Keyed by the folder's identity, so every path
-// to one folder takes the same lock, from this process or any other on the machine.
+// to one folder takes the same lock, from this process or any other of the same user; another user's programs
+// can neither take it nor keep this user from taking it.
 class FolderLock {
 public:
     enum Outcome { acquired, held_elsewhere, failed };
@@ -96,8 +97,9 @@ public:
     FolderLock& operator=(const FolderLock&) = delete;
     ~FolderLock() { release(); }
 
-    // Takes the lock of folder (an existing directory) into *this.
-    Attempt acquire(const std::filesystem::path& folder);
+    // Takes the lock of folder (an existing directory) into *this. lock_home (POSIX; for tests) is where the
+    // user's own folder of lock files is made instead of the system's place for it.
+    Attempt acquire(const std::filesystem::path& folder, const std::filesystem::path& lock_home = {});
     void release();
     bool held() const;
 
@@ -135,11 +137,20 @@ private:
 #endif
 };
 
+// What replace_file_contents does with a symbolic link at path: writes where the chain of links ends (each link
+// the user's own; another user's link is never followed), or replaces the link itself with the file.
+enum class LinkAtPath { followed, replaced };
+
 // Replaces the file's content as a whole: written to a temporary file beside it, then renamed over it, so a
-// reader finds either the old content or the new one, never a mix. A symbolic link at path stays a link (its
-// target is replaced) and an existing file keeps its permissions; a file we may not write is left as it was. The
-// new content is on the disk when this has worked.
-FileOutcome replace_file_contents(const std::filesystem::path& path, std::string_view content);
+// reader finds either the old content or the new one, never a mix. A new file is the user's alone (0600 on POSIX,
+// whatever the umask); an existing file keeps its permissions; a file we may not write is left as it was. The new
+// content is on the disk when this has worked.
+FileOutcome replace_file_contents(const std::filesystem::path& path, std::string_view content,
+                                  LinkAtPath link = LinkAtPath::followed);
+
+// Makes folder and every missing folder above it, each open to the user alone (0700 on POSIX); folder itself is
+// made so when it is already there, the folders above it stay as they are.
+FileOutcome create_private_folders(const std::filesystem::path& folder);
 
 // Removes the file at path so that a power cut cannot bring it back: the folder that held it is flushed too. A
 // missing file is no failure.

@@ -5,10 +5,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <sys/file.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 #include <utility>
 
@@ -21,6 +20,9 @@
 namespace alembra {
 
 namespace {
+// The system has no words of its own for this one.
+constexpr std::string_view NOT_A_REGULAR_FILE = "non è un file regolare";
+
 std::string describe_errno() {
     return std::strerror(errno);
 }
@@ -92,6 +94,18 @@ FileOutcome ReadOnlyFile::open(const std::filesystem::path& path) {
         fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0) return failed_with_errno();
+    // What was opened is examined, not the path: a device or a FIFO swapped in meanwhile (or a link to one) would
+    // be read for ever.
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) {
+        const std::string error = describe_errno();
+        close();
+        return {false, error};
+    }
+    if (!S_ISREG(info.st_mode)) {
+        close();
+        return {false, S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : std::string(NOT_A_REGULAR_FILE)};
+    }
     return {};
 }
 
@@ -210,36 +224,56 @@ FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
     return *this;
 }
 
-FolderLock::Attempt FolderLock::acquire(const std::filesystem::path& folder) {
+namespace {
+
+// The folder that holds this user's lock files: made 0700 inside home, and taken only when it is a folder (not a
+// link) of this user's that nobody else may enter, so that another user can neither hold a lock in it nor plant a
+// link there. The descriptor of that folder, or -1 with errno set.
+int open_own_lock_folder(const std::filesystem::path& home) {
+    const std::filesystem::path folder = home / ("alembra-agent-" + std::to_string(::geteuid()));
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+    FdGuard fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) return -1;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return -1;
+    if (info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
+        errno = EPERM;
+        return -1;
+    }
+    if ((info.st_mode & 0700) != 0700 && ::fchmod(fd.get(), 0700) != 0) return -1; // an odd umask took some away
+    return fd.release();
+}
+
+// Where the user's lock folder is made: on macOS the user's own temporary folder; elsewhere the shared one.
+std::filesystem::path default_lock_home() {
+#ifdef __APPLE__
+    char folder[1024];
+    const std::size_t length = ::confstr(_CS_DARWIN_USER_TEMP_DIR, folder, sizeof folder);
+    if (length > 0 && length <= sizeof folder) return folder;
+#endif
+    return "/tmp";
+}
+
+} // namespace
+
+FolderLock::Attempt FolderLock::acquire(const std::filesystem::path& folder, const std::filesystem::path& lock_home) {
     release();
     struct stat status {};
     if (::stat(folder.c_str(), &status) != 0) return {failed, describe_errno()};
-    const std::string key = "alembra-agent-folder-" + std::to_string(static_cast<std::uint64_t>(status.st_dev)) + "-" +
-                            std::to_string(static_cast<std::uint64_t>(status.st_ino));
-#ifdef __linux__
-    // A socket bound to a name in the abstract namespace: the name lives exactly as long as the socket, which the
-    // kernel closes with the process, and no file is ever created.
-    FdGuard fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (fd.get() < 0) return {failed, describe_errno()};
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path + 1, key.data(), key.size()); // sun_path[0] == '\0': abstract
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + key.size());
-    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) {
-        if (errno == EADDRINUSE) return {held_elsewhere, {}};
-        return {failed, describe_errno()};
-    }
-#else
-    // Elsewhere an advisory lock on a file in the shared temporary folder; the system drops it with the process,
-    // and a file left behind holds no lock.
-    const std::string lock_path = "/tmp/" + key + ".lock";
-    FdGuard fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    const std::string name = "folder-" + std::to_string(static_cast<std::uint64_t>(status.st_dev)) + "-" +
+                             std::to_string(static_cast<std::uint64_t>(status.st_ino)) + ".lock";
+    // An advisory lock on a file in the user's own lock folder: the system drops it with the process, and a file
+    // left behind holds no lock. Another user's programs use a folder of their own, so only this user's second
+    // program is refused; a folder of that name that another user made first makes the lock fail, which keeps
+    // nobody from starting.
+    const FdGuard lock_folder(open_own_lock_folder(lock_home.empty() ? default_lock_home() : lock_home));
+    if (lock_folder.get() < 0) return {failed, describe_errno()};
+    FdGuard fd(::openat(lock_folder.get(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
     if (fd.get() < 0) return {failed, describe_errno()};
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) return {held_elsewhere, {}};
         return {failed, describe_errno()};
     }
-#endif
     fd_ = fd.release();
     return {acquired, {}};
 }
@@ -253,35 +287,56 @@ bool FolderLock::held() const {
     return fd_ >= 0;
 }
 
-FileOutcome replace_file_contents(const std::filesystem::path& path, std::string_view content) {
-    // Write where a symbolic link points, so the link itself stays.
+namespace {
+
+// Where a write to path lands with LinkAtPath::followed: the end of its chain of links, each of which must be the
+// user's own; another user's link is never followed.
+FileResult<std::filesystem::path> end_of_own_links(const std::filesystem::path& path) {
     std::filesystem::path target = path;
-    std::error_code link_error;
-    if (std::filesystem::is_symlink(path, link_error)) {
-        target = std::filesystem::weakly_canonical(path, link_error); // through every link of a chain
-        if (link_error) {
-            return {false, link_error.message()};
-        }
+    for (int hops = 0;; ++hops) {
+        struct stat link {};
+        if (::lstat(target.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return {true, {}, target};
+        if (link.st_uid != ::geteuid()) return {false, std::strerror(EPERM)};
+        if (hops == 40) return {false, std::strerror(ELOOP)};
+        std::error_code error;
+        const std::filesystem::path points_to = std::filesystem::read_symlink(target, error);
+        if (error) return {false, error.message()};
+        target = points_to.is_absolute() ? points_to : target.parent_path() / points_to;
+    }
+}
+
+} // namespace
+
+FileOutcome replace_file_contents(const std::filesystem::path& path, std::string_view content, LinkAtPath link) {
+    std::filesystem::path target = path;
+    if (link == LinkAtPath::followed) {
+        const FileResult<std::filesystem::path> end = end_of_own_links(path);
+        if (!end) return {false, end.error};
+        target = end.value;
     }
 
-    mode_t mode = 0644;
+    // A new file is the user's alone, whatever the umask; an existing one keeps its permissions.
+    mode_t mode = 0600;
     struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0) {
-        if (!S_ISREG(existing.st_mode)) {
+    if (::lstat(target.c_str(), &existing) == 0) {
+        if (S_ISLNK(existing.st_mode)) {
+            // LinkAtPath::replaced: the link itself gives way to the file, and what it points to is never touched.
+        } else if (!S_ISREG(existing.st_mode)) {
             return {false, std::strerror(EISDIR)};
-        }
-        // A file we may not write stays as it is, even where the folder would let us rename over it.
-        if (::access(target.c_str(), W_OK) != 0) {
+        } else if (::access(target.c_str(), W_OK) != 0) {
+            // A file we may not write stays as it is, even where the folder would let us rename over it.
             return {false, describe_errno()};
+        } else {
+            mode = existing.st_mode & 07777;
         }
-        mode = existing.st_mode & 07777;
     } else if (errno != ENOENT) {
         return {false, describe_errno()};
     }
 
     std::filesystem::path temporary = target;
     temporary += ".tmp";
-    FdGuard fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    ::unlink(temporary.c_str()); // one left by a process that died; made anew, so that nobody else's file is used
+    FdGuard fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (fd.get() < 0) {
         return {false, describe_errno()};
     }
@@ -297,6 +352,25 @@ FileOutcome replace_file_contents(const std::filesystem::path& path, std::string
                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     // A file system that cannot flush a folder (EINVAL) keeps the rename as it keeps any other.
     if (folder.get() >= 0 && !flush_to_disk(folder.get()) && errno != EINVAL) return failed_with_errno();
+    return {};
+}
+
+FileOutcome create_private_folders(const std::filesystem::path& folder) {
+    std::filesystem::path made;
+    for (const std::filesystem::path& part : folder) {
+        made /= part;
+        if (::mkdir(made.c_str(), 0700) == 0) {
+            if (::chmod(made.c_str(), 0700) != 0) return failed_with_errno(); // whatever the umask took away
+        } else if (errno != EEXIST) {
+            return failed_with_errno();
+        }
+    }
+    // The folder itself is made private also when an earlier version made it open to everyone.
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) return failed_with_errno();
+    if (!S_ISDIR(info.st_mode)) return {false, std::strerror(ENOTDIR)};
+    if ((info.st_mode & 077) != 0 && info.st_uid == ::geteuid() && ::chmod(folder.c_str(), 0700) != 0)
+        return failed_with_errno();
     return {};
 }
 

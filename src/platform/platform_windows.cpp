@@ -6,11 +6,15 @@
 #include <ctime>
 #include <cwchar>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace alembra {
 
 namespace {
+
+// The system has no words of its own for this one.
+constexpr std::string_view NOT_A_DISK_FILE = "non è un file regolare";
 
 std::string utf8_from_wide(const wchar_t* text, int length) {
     if (length <= 0) return {};
@@ -125,6 +129,11 @@ FileOutcome ReadOnlyFile::open(const std::filesystem::path& path) {
         CreateFileW(path.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return {false, describe_last_error()};
     handle_ = h;
+    // What was opened is examined, not the path: a device or a pipe in the file's place would be read for ever.
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        close();
+        return {false, std::string(NOT_A_DISK_FILE)};
+    }
     return {};
 }
 
@@ -189,8 +198,9 @@ FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
 }
 
 // A named kernel mutex, never waited on: whoever creates the name holds the lock, and Windows destroys the mutex
-// when its last handle closes, also when the process holding it dies.
-FolderLock::Attempt FolderLock::acquire(const std::filesystem::path& folder) {
+// when its last handle closes, also when the process holding it dies. "Local\\" is the namespace of the desktop
+// session, which another user signed in to the machine does not share.
+FolderLock::Attempt FolderLock::acquire(const std::filesystem::path& folder, const std::filesystem::path&) {
     release();
     const FileResult<PathInfo> examined = examine_path(folder);
     if (!examined) return {failed, examined.error};
@@ -220,11 +230,13 @@ bool FolderLock::held() const {
     return handle_ != nullptr;
 }
 
-FileOutcome replace_file_contents(const std::filesystem::path& path, std::string_view content) {
+// No modes to choose here: the files and folders the program makes are in the user's profile (its settings and
+// data folders), whose permissions let only the user, the system and administrators in, and new ones inherit them.
+FileOutcome replace_file_contents(const std::filesystem::path& path, std::string_view content, LinkAtPath link) {
     std::string error;
     std::filesystem::path target = path;
     std::error_code link_error;
-    if (std::filesystem::is_symlink(path, link_error)) {
+    if (link == LinkAtPath::followed && std::filesystem::is_symlink(path, link_error)) {
         target = std::filesystem::weakly_canonical(path, link_error);
         if (link_error) {
             return {false, link_error.message()};
@@ -267,6 +279,15 @@ FileOutcome replace_file_contents(const std::filesystem::path& path, std::string
     }
     if (!written) DeleteFileW(temporary.c_str());
     if (!written) return {false, error};
+    return {};
+}
+
+FileOutcome create_private_folders(const std::filesystem::path& folder) {
+    // Private already where the program makes folders: see replace_file_contents.
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return {false, error.message()};
+    if (!std::filesystem::is_directory(folder, error)) return {false, describe_error(ERROR_DIRECTORY)};
     return {};
 }
 

@@ -64,6 +64,12 @@ private slots:
         QTest::newRow("token with a tab") << "to\tk"
                                           << "dir"
                                           << "Il token contiene caratteri non validi.";
+        QTest::newRow("token with an accented letter") << QStringLiteral("tòk") << "dir"
+                                                       << "Il token contiene caratteri non validi.";
+        QTest::newRow("token with an emoji") << QStringLiteral("tok🧪") << "dir"
+                                             << "Il token contiene caratteri non validi.";
+        QTest::newRow("token with a no-break space") << QStringLiteral("to\u00A0k") << "dir"
+                                                     << "Il token contiene caratteri non validi.";
     }
 
     void startRefusesBadInput() {
@@ -229,6 +235,10 @@ private slots:
             {QStringLiteral("Zona") + nul + QStringLiteral("Nascosta"), QStringLiteral("Zona\uFFFDNascosta")},
             {QStringLiteral("\x1b[31mrosso\x7f\u009b\tfine"), QStringLiteral("\uFFFD[31mrosso\uFFFD\uFFFD\uFFFDfine")},
             {QStringLiteral("già pulito: ⏺ ● «»"), QStringLiteral("già pulito: ⏺ ● «»")},
+            {QStringLiteral("⏺ +1× \u202Egnp.exe  [Bosco]"), QStringLiteral("⏺ +1× gnp.exe  [Bosco]")},
+            {QStringLiteral("⏺ +1× Erba  [Bo\u202Dsco\u202C]"), QStringLiteral("⏺ +1× Erba  [Bosco]")},
+            {QStringLiteral("a\u200Eb\u200Fc\u061Cd\u202Ae\u202Bf"), QStringLiteral("abcdef")},
+            {QStringLiteral("\u2066a\u2067b\u2068c\u2069 \u05D0\u05D1"), QStringLiteral("abc \u05D0\u05D1")},
         };
         for (const auto& [message, shown] : cases)
             w.app->_log(message, LogTag::green);
@@ -236,6 +246,23 @@ private slots:
         QCOMPARE(lines.size(), std::size(cases)); // one line each, nothing cut off
         for (qsizetype i = 0; i < lines.size(); ++i)
             QCOMPARE(lines[i].mid(11), cases[i].second);
+    }
+
+    // A long session: the log keeps its newest lines, in their colours, and the view stays on the newest.
+    void logKeepsItsNewestLines() {
+        LocalService service;
+        TempDir dir;
+        Window w(service, dir);
+        const int written = 5501;
+        for (int i = 0; i < written; ++i)
+            w.app->_log(QStringLiteral("riga %1").arg(i), i % 2 ? LogTag::green : LogTag::red);
+        const QStringList lines = log_lines(*w.app);
+        QCOMPARE(lines.size(), 5000);
+        QCOMPARE(lines.first().mid(11), QStringLiteral("riga 501"));
+        QCOMPARE(lines.last().mid(11), QStringLiteral("riga 5500"));
+        QCOMPARE(line_colours(*w.app, 0), (QStringList{theme::MUTED, theme::GREEN}));
+        QCOMPARE(line_colours(*w.app, 1), (QStringList{theme::MUTED, theme::RED}));
+        QCOMPARE(w.app->log_area->verticalScrollBar()->value(), w.app->log_area->verticalScrollBar()->maximum());
     }
 
     void revealToggleShowsAndMasksTheTokenOnly() {

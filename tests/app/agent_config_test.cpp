@@ -145,7 +145,9 @@ TEST(AgentConfig, KeepsALegacyTokenAfterTheFolderWhenAsked) {
     EXPECT_EQ(loaded.token, "vecchio-tòken");
 }
 
-TEST(AgentConfig, ASymbolicLinkStaysALinkAndPermissionsStay) {
+// A link in the settings file's place, which whoever may write the program's folder can plant: the settings
+// replace the link, and the file it points to is never written.
+TEST(AgentConfig, ASymbolicLinkIsReplacedNeverWrittenThrough) {
     TempDir dir;
     std::filesystem::create_directory(dir / "real");
     dir.append("real/settings.json", R"({"folder": "/old"})");
@@ -153,9 +155,11 @@ TEST(AgentConfig, ASymbolicLinkStaysALinkAndPermissionsStay) {
     std::filesystem::create_symlink("real/settings.json", dir / CONFIG_FILE);
 
     ASSERT_TRUE(save_config(dir / CONFIG_FILE, "/new"));
-    EXPECT_TRUE(std::filesystem::is_symlink(dir / CONFIG_FILE));
-    EXPECT_EQ(std::filesystem::read_symlink(dir / CONFIG_FILE), "real/settings.json");
-    EXPECT_EQ(dir.read("real/settings.json"), R"({"folder": "/new"})");
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / CONFIG_FILE));
+    EXPECT_EQ(dir.read("agent_config.json"), R"({"folder": "/new"})");
+    EXPECT_EQ(std::filesystem::status(dir / CONFIG_FILE).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(dir.read("real/settings.json"), R"({"folder": "/old"})");
     EXPECT_EQ(std::filesystem::status(dir / "real/settings.json").permissions(), std::filesystem::perms(0640));
 }
 

@@ -1,4 +1,5 @@
 #include "collect/collect_client.h"
+#include "collect/short_text.h"
 #include "support/under_wine.h"
 #include "tools/local_service.h"
 
@@ -46,6 +47,7 @@ TEST_P(CollectOutcomes, CheckAndSubmissionGiveTheirOutcome) {
     if (c.submit == SubmitOutcome::failed) {
         EXPECT_NE(outcome.error.find(c.error_part), std::string::npos) << outcome.error;
         EXPECT_EQ(outcome.error.find('\n'), std::string::npos);
+        EXPECT_LE(outcome.error.size(), 3 * (MAX_ERROR_CHARACTERS + 1)); // bytes, for characters of up to three
     }
 }
 
@@ -75,7 +77,20 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"noZone", {"--answer", "no-zone"}, CheckOutcome::accepted, SubmitOutcome::stored, "", ""},
         AnswerCase{
             "numericZone", {"--answer", "numeric-zone"}, CheckOutcome::accepted, SubmitOutcome::stored, "42", ""},
-        AnswerCase{"huge", {"--answer", "huge"}, CheckOutcome::accepted, SubmitOutcome::failed, "", "1 MiB"}),
+        AnswerCase{"huge", {"--answer", "huge"}, CheckOutcome::accepted, SubmitOutcome::failed, "", "1 MiB"},
+        AnswerCase{
+            "longZone",
+            {"--answer", "long-zone"},
+            CheckOutcome::accepted,
+            SubmitOutcome::stored,
+            "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz…",
+            ""},
+        AnswerCase{"unterminated",
+                   {"--answer", "unterminated"},
+                   CheckOutcome::accepted,
+                   SubmitOutcome::failed,
+                   "",
+                   "la risposta non è JSON: "}),
     [](const testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
 
 TEST(CollectClient, WrongTokenIsRejectedAndTheTokenNeverShowsInADescription) {
@@ -90,13 +105,17 @@ TEST(CollectClient, WrongTokenIsRejectedAndTheTokenNeverShowsInADescription) {
     EXPECT_EQ(outcome.error.find(secret), std::string::npos);
 }
 
-TEST(CollectClient, TokenWithALineBreakIsNeverSent) {
+// API tokens are printable ASCII: anything else never leaves the machine.
+TEST(CollectClient, TokenWithALineBreakOrOutsideAsciiIsNeverSent) {
     LocalService service;
-    CollectClient client({service.url(), test_ca_pem()}, "abc\r\nX-Injected: 1");
-    const CheckOutcome outcome = client.check_connection();
-    EXPECT_EQ(outcome.kind, CheckOutcome::failed);
-    EXPECT_EQ(outcome.error.find("X-Injected"), std::string::npos);
-    EXPECT_EQ(service.stats()["requests"], 0);
+    for (const std::string token : {"abc\r\nX-Injected: 1", "t\xC3\xB2ken", "tok\xF0\x9F\xA7\xAA", "tok\x80"}) {
+        SCOPED_TRACE(token);
+        CollectClient client({service.url(), test_ca_pem()}, token);
+        const CheckOutcome outcome = client.check_connection();
+        EXPECT_EQ(outcome.kind, CheckOutcome::failed);
+        EXPECT_EQ(outcome.error.find("X-Injected"), std::string::npos);
+        EXPECT_EQ(service.stats()["requests"], 0);
+    }
 }
 
 TEST(CollectClient, UntrustedCertificateFailsTheCheck) {
@@ -157,6 +176,16 @@ TEST(CollectClient, NonAsciiTextArrivesIntact) {
     EXPECT_EQ(received[0]["reagent"], event.reagent);
     EXPECT_EQ(received[0]["timestamp"], event.timestamp);
     EXPECT_EQ(received[0]["quantity"], 12);
+}
+
+TEST(CutText, KeepsWholeCharactersUpToTheLimit) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},           {"Bosco", "Bosco"},   {"Palude", "Palud…"},
+        {"òòòòò", "òòòòò"}, {"òòòòòò", "òòòòò…"}, {"a🧪🧪🧪🧪🧪🧪", "a🧪🧪🧪🧪…"},
+    };
+    for (const auto& [text, cut] : cases)
+        EXPECT_EQ(cut_text(text, 5), cut) << text;
+    EXPECT_EQ(cut_text(std::string(1000000, 'z'), MAX_ZONE_CHARACTERS), std::string(100, 'z') + "…");
 }
 
 TEST(SubmissionBody, MembersInTheirOrder) {

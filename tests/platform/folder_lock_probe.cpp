@@ -1,6 +1,7 @@
 // Takes a folder's lock from a process of its own, for the folder-lock tests.
 //   folder_lock_probe try FOLDER    exits 0 when it got the lock, 3 when it is held elsewhere, 4 on failure
 //   folder_lock_probe hold FOLDER   takes the lock, creates FOLDER.held to say so, and keeps it until killed
+//   ... as-nobody                   (POSIX, run as root) does so as the user nobody; exits 5 when it cannot
 #include "platform/platform.h"
 
 #include <chrono>
@@ -10,12 +11,23 @@
 #include <string_view>
 #include <thread>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 using namespace alembra;
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: folder_lock_probe try|hold FOLDER\n";
+    if (argc != 3 && !(argc == 4 && std::string_view(argv[3]) == "as-nobody")) {
+        std::cerr << "usage: folder_lock_probe try|hold FOLDER [as-nobody]\n";
         return 2;
+    }
+    if (argc == 4) {
+#ifdef _WIN32
+        return 5;
+#else
+        if (::geteuid() != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) return 5;
+#endif
     }
     const std::string_view mode = argv[1];
     FolderLock lock;

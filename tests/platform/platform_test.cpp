@@ -8,13 +8,18 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using namespace alembra;
@@ -181,6 +186,29 @@ TEST(ReadOnlyFile, OpeningWhatIsNotThereFailsWithADescription) {
     }
 }
 
+// A device, a FIFO with no writer, a folder, or a link to one of them where the day's file was looked at: the open
+// fails at once with a description instead of reading for ever.
+TEST(ReadOnlyFile, OpensOnlyARegularFile) {
+    TempDir dir;
+    fs::create_directory(dir / "folder");
+    std::vector<fs::path> paths = {dir / "folder"};
+#ifdef _WIN32
+    paths.push_back(L"\\\\.\\NUL");
+#else
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "2026_12_15_journal.txt");
+    paths.insert(paths.end(), {dir / "fifo", dir / "2026_12_15_journal.txt", "/dev/zero"});
+#endif
+    for (const fs::path& path : paths) {
+        SCOPED_TRACE(path.string());
+        ReadOnlyFile file;
+        const FileOutcome opened = file.open(path);
+        EXPECT_FALSE(opened);
+        EXPECT_FALSE(file.is_open());
+        EXPECT_FALSE(opened.error.empty());
+    }
+}
+
 TEST(ReplaceFileContents, LeavesExactlyTheNewContentAndNothingElse) {
     struct Case {
         const char* name;
@@ -249,6 +277,79 @@ TEST(ReplaceFileContents, WritesThroughAChainOfLinks) {
     EXPECT_TRUE(fs::is_symlink(dir / "agent_config.json"));
     EXPECT_TRUE(fs::is_symlink(dir / "first-link"));
     EXPECT_EQ(file_content(dir / "elsewhere" / "real.json"), "new");
+}
+#endif
+
+#ifndef _WIN32
+// What the program makes is the user's alone whatever the umask: the state files hold the token's hash and the
+// history of gatherings.
+TEST(PrivateFiles, NewFilesAndFoldersAreTheUsersAlone) {
+    const fs::perms file_mode = fs::perms::owner_read | fs::perms::owner_write;
+    for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}}) {
+        SCOPED_TRACE(mask);
+        TempDir dir;
+        const mode_t before = ::umask(mask);
+        const FileOutcome replaced = replace_file_contents(dir / "replaced.json", "x");
+        AppendOnlyFile appended;
+        const FileOutcome opened = appended.open(dir / "appended.log");
+        const FileOutcome made = create_private_folders(dir / "data" / "Alembra Agent");
+        ::umask(before);
+        ASSERT_TRUE(done(replaced));
+        ASSERT_TRUE(done(opened));
+        ASSERT_TRUE(done(made));
+        EXPECT_EQ(fs::status(dir / "replaced.json").permissions(), file_mode);
+        EXPECT_EQ(fs::status(dir / "appended.log").permissions(), file_mode);
+        EXPECT_EQ(fs::status(dir / "data").permissions(), fs::perms::owner_all);
+        EXPECT_EQ(fs::status(dir / "data" / "Alembra Agent").permissions(), fs::perms::owner_all);
+    }
+
+    // A file the player opened to others keeps its permissions; the program's own folder, made open by an earlier
+    // version, is closed, the folders above it stay as they are.
+    TempDir dir;
+    write_file(dir / "settings.json", "old");
+    fs::permissions(dir / "settings.json", fs::perms(0644));
+    ASSERT_TRUE(done(replace_file_contents(dir / "settings.json", "new")));
+    EXPECT_EQ(fs::status(dir / "settings.json").permissions(), fs::perms(0644));
+    fs::create_directories(dir / "data" / "Alembra Agent");
+    fs::permissions(dir / "data", fs::perms(0755));
+    fs::permissions(dir / "data" / "Alembra Agent", fs::perms(0755));
+    ASSERT_TRUE(done(create_private_folders(dir / "data" / "Alembra Agent")));
+    EXPECT_EQ(fs::status(dir / "data").permissions(), fs::perms(0755));
+    EXPECT_EQ(fs::status(dir / "data" / "Alembra Agent").permissions(), fs::perms::owner_all);
+    write_file(dir / "a-file", "x");
+    EXPECT_FALSE(create_private_folders(dir / "a-file"));
+}
+
+// A link in the file's place: the user's own is written through, another user's is never followed; asked to,
+// the link itself is replaced and what it points to is left alone.
+TEST(ReplaceFileContents, FollowsOnlyTheUsersOwnLinks) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give a link to the user nobody";
+    struct Case {
+        bool link_of_another_user;
+        LinkAtPath link;
+        bool replaced;
+        std::string_view target_after;
+    };
+    const Case cases[] = {
+        {false, LinkAtPath::followed, true, "new"},
+        {true, LinkAtPath::followed, false, "old"},
+        {false, LinkAtPath::replaced, true, "old"},
+        {true, LinkAtPath::replaced, true, "old"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.link_of_another_user << static_cast<int>(c.link));
+        TempDir dir;
+        write_file(dir / "target.json", "old");
+        fs::create_symlink("target.json", dir / "agent_state.json");
+        if (c.link_of_another_user) ASSERT_EQ(::lchown((dir / "agent_state.json").c_str(), 65534, 65534), 0);
+        const FileOutcome outcome = replace_file_contents(dir / "agent_state.json", "new", c.link);
+        EXPECT_EQ(outcome.ok, c.replaced) << outcome.error;
+        EXPECT_EQ(file_content(dir / "target.json"), c.target_after);
+        EXPECT_EQ(fs::is_symlink(dir / "agent_state.json"), c.link == LinkAtPath::followed);
+        if (c.replaced) EXPECT_EQ(file_content(dir / "agent_state.json"), "new");
+        EXPECT_FALSE(fs::exists(dir / "target.json.tmp"));
+        EXPECT_FALSE(fs::exists(dir / "agent_state.json.tmp"));
+    }
 }
 #endif
 
@@ -374,6 +475,57 @@ TEST(FolderLock, ReachesOtherProcessesAndDiesWithItsHolder) {
     EXPECT_EQ(mine.acquire(dir / "JournalLogs").outcome, FolderLock::acquired)
         << "a killed process left the folder locked";
 }
+
+#ifndef _WIN32
+// Another user of the machine following a folder of the same name, or making the places where this user's lock
+// would go first: the player's own program still takes the folder.
+TEST(FolderLock, AnotherUserNeitherHoldsNorBlocksIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run a process as the user nobody";
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms::all); // the user nobody writes JournalLogs.held here
+    fs::create_directory(dir / "JournalLogs");
+    const fs::path probe = current_executable().parent_path() / "folder_lock_probe";
+
+    ChildProcess nobody;
+    ASSERT_TRUE(nobody.start(probe, {"hold", "JournalLogs", "as-nobody"}, dir.path()));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(dir / "JournalLogs.held") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(fs::exists(dir / "JournalLogs.held")) << "the user nobody never took the lock";
+    FolderLock mine;
+    EXPECT_EQ(mine.acquire(dir / "JournalLogs").outcome, FolderLock::acquired);
+    nobody.kill();
+
+    // The user's lock folder made first by another user, as a folder or as a link to a folder of theirs.
+    const std::string own_folder = "alembra-agent-" + std::to_string(::geteuid());
+    const std::function<void(const fs::path&)> plants[] = {
+        [&](const fs::path& home) { fs::create_directory(home / own_folder); },
+        [&](const fs::path& home) { fs::create_directory_symlink(home / "theirs", home / own_folder); },
+    };
+    for (const auto& plant : plants) {
+        TempDir home;
+        fs::create_directory(home / "theirs");
+        plant(home.path());
+        ASSERT_EQ(::lchown((home / own_folder).c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown((home / "theirs").c_str(), 65534, 65534), 0);
+        FolderLock lock;
+        const FolderLock::Attempt attempt = lock.acquire(dir / "JournalLogs", home.path());
+        EXPECT_EQ(attempt.outcome, FolderLock::failed) << "a folder of another user's was taken for the lock";
+        EXPECT_FALSE(attempt.error.empty());
+        EXPECT_TRUE(fs::is_empty(home / "theirs")) << "a file was made where another user's link points";
+    }
+
+    // The user's own lock folder: private, its lock files too.
+    TempDir home;
+    FolderLock lock;
+    ASSERT_EQ(lock.acquire(dir / "JournalLogs", home.path()).outcome, FolderLock::acquired);
+    EXPECT_EQ(fs::status(home / own_folder).permissions(), fs::perms::owner_all);
+    for (const auto& entry : fs::directory_iterator(home / own_folder))
+        EXPECT_EQ(entry.symlink_status().permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    FolderLock again;
+    EXPECT_EQ(again.acquire(dir / "JournalLogs", home.path()).outcome, FolderLock::held_elsewhere);
+}
+#endif
 
 #ifdef _WIN32
 namespace {
