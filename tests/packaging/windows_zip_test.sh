@@ -37,7 +37,7 @@ while IFS= read -r -d '' module; do
             missing=1
         fi
     done <<<"$imports"
-    echo "${module#"$folder"/}: imports ${ours[*]:-no DLL but Windows' own}"
+    echo "${module#"$folder"/}: imports ${ours[*]:-only system DLLs}"
     if grep -qiE "$system" <<<"$(basename "$module")"; then
         echo "in the ZIP, but Windows' own: ${module#"$folder"/}" >&2
         missing=1
