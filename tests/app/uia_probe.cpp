@@ -5,8 +5,10 @@
 //   window within SECONDS (default 30); 3: UI Automation gave no element; 4: bad usage
 // uiautomationcore.dll is loaded at run time: mingw-w64 10 has no import library for it, and its
 // uiautomationcoreapi.h does not compile as C++, so the few declarations needed are written out here.
-#include <oleauto.h>
 #include <windows.h>
+
+#include <objbase.h> // after windows.h, which they need
+#include <oleauto.h>
 
 #include <cstdio>
 #include <cwchar>
