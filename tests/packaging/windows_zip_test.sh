@@ -56,12 +56,12 @@ done
 echo "platforms/qwindows.dll carries the UI Automation bridge"
 
 # Started from the unpacked folder in a fresh prefix; WINEPATH empty, so that nothing comes from the kit.
-# Wine names a DLL it cannot load (err:module), should one still be missing.
-WINEPATH= WINEDEBUG=err+module /usr/bin/python3 "$here/../smoke/windows_player_run.py" \
+# Wine names a DLL it cannot load (err:module), should one still be missing; its notes on unfinished parts stay out.
+WINEPATH= WINEDEBUG=fixme-all,err+module /usr/bin/python3 "$here/../smoke/windows_player_run.py" \
     "$folder/alembra-agent.exe" "$probe" "$service" "$certs" "$wine_run" "$work/wine-prefix" --in-place
 test -f "$folder/agent_config.json" || { echo "no agent_config.json beside the unpacked program" >&2; exit 1; }
 echo "the ZIP's program ran from its folder and wrote its settings beside itself"
 
-WINEPATH= WINEDEBUG=err+module /usr/bin/python3 "$here/../smoke/windows_uia_run.py" \
+WINEPATH= WINEDEBUG=fixme-all,err+module /usr/bin/python3 "$here/../smoke/windows_uia_run.py" \
     "$folder/alembra-agent.exe" "$uia_probe" "$wine_run" "$work/wine-prefix-uia" --in-place
 echo "the ZIP's program answers UI Automation"
