@@ -1,4 +1,4 @@
-# The portable ZIP's program on a real Windows, as a screen reader meets it: started from its unpacked folder, its
+﻿# The portable ZIP's program on a real Windows, as a screen reader meets it: started from its unpacked folder, its
 # window found through Windows UI Automation (System.Windows.Automation), then each control found inside it by its
 # Italian accessible name. The cross-built uia_probe.exe (tests/app/uia_probe.cpp) asks the flat API for the window's
 # element as under Wine. Closing the window must end the program with exit code 0.
@@ -9,12 +9,25 @@ param(
 )
 $ErrorActionPreference = 'Stop'
 $PSNativeCommandUseErrorActionPreference = $false # the probe's exit code is read below
-Add-Type -AssemblyName UIAutomationClient, UIAutomationTypes
+$Program = (Resolve-Path $Program).Path
+if ($Probe) { $Probe = (Resolve-Path $Probe).Path }
+try {
+    Add-Type -AssemblyName UIAutomationClient, UIAutomationTypes
+} catch {
+    if ($PSVersionTable.PSEdition -ne 'Core') { throw }
+    # A PowerShell without the Windows desktop assemblies: Windows PowerShell, on every Windows, has them. (This file
+    # starts with a byte-order mark, so that Windows PowerShell reads its Italian names as UTF-8 too.)
+    Write-Output "UI Automation assemblies not found in PowerShell $($PSVersionTable.PSVersion); running in Windows PowerShell"
+    $again = @('-NoProfile', '-ExecutionPolicy', 'Bypass', '-File', $PSCommandPath, '-Program', $Program)
+    if ($Probe) { $again += @('-Probe', $Probe) }
+    & powershell.exe @again
+    exit $LASTEXITCODE
+}
 $automation = [System.Windows.Automation.AutomationElement]
 $scope = [System.Windows.Automation.TreeScope]
 
 $title = '⚗️ Alembra — Agent'
-# Every control's name, as src/app gives it (scripts/check-forge holds the two lists equal).
+# Every control's name, each one of src/app's own texts (scripts/check-forge checks that).
 $names = @(
     'API Token'
     'Mostra o nascondi il token'
