@@ -59,3 +59,13 @@ add_test(NAME windows_player_run COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}
     $<TARGET_FILE:alembra-agent> $<TARGET_FILE:credential_probe> "${host_service}" "${host_certs}"
     ${CMAKE_CROSSCOMPILING_EMULATOR} "${CMAKE_BINARY_DIR}/wine-prefix-player")
 set_tests_properties(windows_player_run PROPERTIES RESOURCE_LOCK port_8453)
+
+# A screen reader's first question: the window's element, from Qt's UI Automation bridge (what Wine cannot answer
+# below it: tests/smoke/windows_uia_run.py). The probe is linked statically: the ZIP's test and the forge's Windows
+# runner start it with no DLL of the kit in reach.
+add_executable(uia_probe app/uia_probe.cpp)
+target_link_options(uia_probe PRIVATE -municode -static)
+target_link_libraries(uia_probe PRIVATE ole32 oleaut32)
+add_test(NAME windows_uia_test COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/smoke/windows_uia_run.py"
+    $<TARGET_FILE:alembra-agent> $<TARGET_FILE:uia_probe> ${CMAKE_CROSSCOMPILING_EMULATOR}
+    "${CMAKE_BINARY_DIR}/wine-prefix-uia")
