@@ -10,7 +10,8 @@ if(NOT EXISTS "${host_service}")
 endif()
 
 # The same interface as the native local_service_process, served by the broker. Wine shows the Unix root as Z:.
-add_library(local_service_process STATIC "${PROJECT_SOURCE_DIR}/tools/local_service_windows.cpp")
+add_library(local_service_process STATIC "${PROJECT_SOURCE_DIR}/tools/local_service_windows.cpp"
+    "${PROJECT_SOURCE_DIR}/tools/local_service_common.cpp")
 target_include_directories(local_service_process PUBLIC "${PROJECT_SOURCE_DIR}")
 target_link_libraries(local_service_process PUBLIC nlohmann_json::nlohmann_json CURL::libcurl ws2_32)
 target_compile_definitions(local_service_process PUBLIC

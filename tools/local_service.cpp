@@ -1,13 +1,10 @@
 #include "local_service.h"
 
-#include <curl/curl.h>
-
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -26,13 +23,6 @@ int cloexec_pipe(int fds[2]) {
         ::fcntl(fds[i], F_SETFD, FD_CLOEXEC);
     return 0;
 #endif
-}
-
-std::string test_ca_pem() {
-    return TEST_CA_PEM;
-}
-std::string other_ca_pem() {
-    return TEST_OTHER_CA_PEM;
 }
 
 LocalService::LocalService(std::vector<std::string> extra, std::string events_file)
@@ -84,41 +74,6 @@ LocalService::~LocalService() {
         waitpid(pid_, &status, 0);
     }
     if (!own_events_dir_.empty()) std::filesystem::remove_all(own_events_dir_);
-}
-
-std::string LocalService::localhost_url() const {
-    return "https://localhost:" + url_.substr(url_.rfind(':') + 1);
-}
-
-namespace {
-std::size_t append_to(char* data, std::size_t size, std::size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
-}
-} // namespace
-
-nlohmann::json LocalService::stats() const {
-    std::string body;
-    CURL* h = curl_easy_init();
-    const std::string url = url_ + "/stats";
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_CAINFO, TEST_CA_PEM);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, 5000L);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, append_to);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-    const CURLcode code = curl_easy_perform(h);
-    curl_easy_cleanup(h);
-    if (code != CURLE_OK) throw std::runtime_error("stats request failed");
-    return nlohmann::json::parse(body);
-}
-
-std::vector<nlohmann::json> LocalService::received() const {
-    std::vector<nlohmann::json> events;
-    std::ifstream in(events_file_);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty()) events.push_back(nlohmann::json::parse(line));
-    return events;
 }
 
 } // namespace alembra

@@ -31,7 +31,8 @@ public:
     // POST [] : 401 rejects the token, any other status accepts it, no answer fails.
     CheckOutcome check_connection(std::chrono::milliseconds timeout = CHECK_TIMEOUT);
 
-    // POST [event] : only the answer body counts, the status is not looked at.
+    // POST [event] : 401 rejects the token; 429 and 503 fail as never taken, so that it may be sent again; with any
+    // other status the answer body decides.
     SubmitOutcome submit(const ReagentEvent& event, std::chrono::milliseconds timeout = SUBMIT_TIMEOUT);
 
     const std::string& base_url() const { return endpoint_.base_url; }

@@ -1,6 +1,6 @@
 #pragma once
 
-// What the journal code needs from the operating system; one implementation file per platform.
+// Everything the program needs from the operating system, for every layer; one implementation file per platform.
 
 #include <cstddef>
 #include <cstdint>

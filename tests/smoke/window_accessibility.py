@@ -14,7 +14,7 @@ import tempfile
 import time
 import shutil
 
-from x_session import TITLE, Agent, close_window, open_display, start_xvfb, wait_until_shown
+from x_session import SKIPPED, TITLE, Agent, close_window, open_display, start_xvfb, wait_until_shown
 
 TOKEN = "a11y-token-5d2e"
 CONTROLS = {  # name: role
@@ -137,6 +137,9 @@ def main():
         shutil.rmtree(journal, ignore_errors=True)
         xvfb.terminate()
         xvfb.wait()
+    if service is None:
+        print("skipped: the connection check and the listening status, since port 8443 was taken")
+        sys.exit(SKIPPED)
 
 
 if __name__ == "__main__":

@@ -15,8 +15,8 @@ import time
 import shutil
 import urllib.request
 
-from x_session import (TITLE, Agent, click, close_window, find_window, open_display, picture, pixel, start_xvfb,
-                       wait_until_shown, xdotool)
+from x_session import (SKIPPED, TITLE, Agent, click, close_window, find_window, open_display, picture, pixel,
+                       start_xvfb, wait_until_shown, xdotool)
 
 FIELD_BORDER = "#2a2138"
 TOKEN_FIELD = (300, 62)
@@ -82,6 +82,7 @@ def service_stats(cert_dir):
 
 
 def running_window(program, service_path, cert_dir, x, name):
+    """Returns False when port 8443 is taken and the part could not run."""
     # The development build talks to https://localhost:8443: a service there that never answers keeps the worker
     # inside its 8-second connection check, with nothing logged meanwhile.
     token = "smoke-token"
@@ -92,7 +93,7 @@ def running_window(program, service_path, cert_dir, x, name):
     if not service.stdout.readline().startswith(b"listening"):
         service.wait()
         print("port 8443 is taken here: skipping the running window")
-        return
+        return False
     journal = tempfile.mkdtemp()
     agent = Agent(program, name, {"folder": journal})
     try:
@@ -120,6 +121,7 @@ def running_window(program, service_path, cert_dir, x, name):
         service.terminate()
         service.wait()
         shutil.rmtree(journal, ignore_errors=True)
+    return True
 
 
 def closed_while_a_dialog_is_open(program, x, name, opener, dialog_title):
@@ -142,12 +144,15 @@ def main():
         x = open_display(name)
         plain = idle_window(program, x, name)
         qt_options_change_nothing(program, x, name, plain)
-        running_window(program, service_path, cert_dir, x, name)
+        ran = running_window(program, service_path, cert_dir, x, name)
         closed_while_a_dialog_is_open(program, x, name, START_BUTTON, "Errore")  # no token given
         closed_while_a_dialog_is_open(program, x, name, FOLDER_BUTTON, "Seleziona cartella JournalLogs")
     finally:
         xvfb.terminate()
         xvfb.wait()
+    if not ran:
+        print("skipped: the running window, since port 8443 was taken")
+        sys.exit(SKIPPED)
 
 
 if __name__ == "__main__":

@@ -11,6 +11,9 @@ import time
 from Xlib import X, display, error, protocol
 
 TITLE = "⚗️ Alembra — Agent"
+# The exit status by which a test tells ctest that a part of it could not run here (its SKIP_RETURN_CODE), after
+# everything else has passed.
+SKIPPED = 77
 
 
 def start_xvfb():

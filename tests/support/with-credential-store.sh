@@ -1,6 +1,7 @@
 #!/bin/sh
-# Runs a test program under a throw-away HOME, either with its own D-Bus session and an unlocked
-# gnome-keyring (a real Secret Service), or with no D-Bus session at all.
+# Runs a test program (or the demo's agent, for scripts/run and scripts/screenshot) under a throw-away HOME, either
+# with its own D-Bus session and an unlocked gnome-keyring (a real Secret Service), or with no D-Bus session at all.
+# The throw-away HOME is made in TMPDIR; whoever ends this by a signal removes that folder.
 # usage: with-credential-store.sh keyring|none PROGRAM [ARGS...]
 set -eu
 mode=$1
