@@ -1,15 +1,15 @@
 // The journal side: (1) reading and matching a large journal, in MB/s, beside Python's re on the same file;
 // (2) the time from a gathering's append to the service's receipt while the watcher polls for real;
 // (3) a burst of gatherings appended at once, in events/s.
-#include "collect/curl_handle.h"
 #include "bench_util.h"
+#include "collect/curl_handle.h"
 #include "delivery/delivery_store.h"
 #include "delivery/sha256.h"
-#include "worker/journal_watcher.h"
 #include "journal/line_splitter.h"
-#include "platform/platform.h"
 #include "journal/reagent_line.h"
+#include "platform/platform.h"
 #include "tools/local_service.h"
+#include "worker/journal_watcher.h"
 
 #include <cstdlib>
 #include <fstream>

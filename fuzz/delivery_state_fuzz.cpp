@@ -55,7 +55,8 @@ void check_records_give_the_state(FuzzedDataProvider& in) {
             break;
         case 3:
             record = waiting_again_record(number);
-            if (model.gatherings.count(number)) model.gatherings[number].on_its_way = model.gatherings[number].sent = false;
+            if (model.gatherings.count(number))
+                model.gatherings[number].on_its_way = model.gatherings[number].sent = false;
             break;
         case 4:
             record = done_record(number);

@@ -1,8 +1,8 @@
 #include "app/local_agent_gui.h"
 
 #include "app/agent_config.h"
-#include "app/folder_sessions.h"
 #include "app/busy_bar.h"
+#include "app/folder_sessions.h"
 #include "app/log_text.h"
 #include "app/theme.h"
 #include "app/ui_reporter.h"
@@ -138,7 +138,7 @@ void AgentApp::_stop() {
     assert_ui_thread();
     if (!current_run_) return;
     waiting_counts_.forget(current_run_->folder); // its worker may still change it: read again when next shown
-    current_run_.reset(); // clears the run's flag and lets its worker go
+    current_run_.reset();                         // clears the run's flag and lets its worker go
     set_button_face(false);
     _set_status(STATUS_IDLE, QString::fromLatin1(theme::IDLE_DOT));
     set_progress_running(false);

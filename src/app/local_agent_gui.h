@@ -89,7 +89,7 @@ private:
     void set_controls_enabled(bool enabled);
     void set_button_face(bool running);
     void set_progress_running(bool animated);
-    void show_waiting_of_fields(); // while idle: what waits for the token and folder in the fields
+    void show_waiting_of_fields();            // while idle: what waits for the token and folder in the fields
     void read_waiting(const QString& folder); // off the UI thread; shown when it comes
     void waiting_read(const QString& folder, WaitingCounts::ByToken counts);
 

@@ -2,9 +2,9 @@
 
 #include <QApplication>
 #include <QFontDatabase>
-#include <QRawFont>
 #include <QPalette>
 #include <QPushButton>
+#include <QRawFont>
 #include <QStyleFactory>
 
 namespace alembra {

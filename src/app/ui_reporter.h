@@ -32,8 +32,7 @@ private:
 // A worker's reports. Log lines always show; the rest only while the worker's run is still the current one.
 class UiReporter : public RunReporter {
 public:
-    UiReporter(std::shared_ptr<UiGate> gate, SharedRunFlag run)
-        : gate_(std::move(gate)), run_(std::move(run)) {}
+    UiReporter(std::shared_ptr<UiGate> gate, SharedRunFlag run) : gate_(std::move(gate)), run_(std::move(run)) {}
 
     void _log(std::string message, LogTag tag) override;
     void _set_status(std::string text, std::string colour) override;

@@ -139,7 +139,7 @@ private:
     bool write(const std::string& records, bool flush); // with mutex_ held
     bool rewrite();                                     // with mutex_ held: true when written whole
     bool go_on_appending();
-    std::unique_lock<std::mutex> locked();              // the state's mutex, with the state read
+    std::unique_lock<std::mutex> locked(); // the state's mutex, with the state read
     void open_file();
     void keep_torn_copy(const TornStretches& torn);
     void take_over_legacy(const StatePlace& place);
@@ -154,8 +154,8 @@ private:
     std::optional<StatePlace> place_;
     bool loaded_ = false;
     AppendOnlyFile appender_;
-    bool rewrite_first_ = false;     // the file on disk must be rewritten before anything is appended to it
-    std::uint64_t file_bytes_ = 0;   // how large the file is
+    bool rewrite_first_ = false;        // the file on disk must be rewritten before anything is appended to it
+    std::uint64_t file_bytes_ = 0;      // how large the file is
     std::uint64_t rewritten_bytes_ = 0; // how large it was when last rewritten: it is rewritten when grown well past
     std::uint64_t largest_whole_state_;
     bool full_ = false;                    // too large to be written whole: new reads are refused
@@ -166,7 +166,7 @@ private:
     std::mutex sending_;
     DeliveryState state_;
     std::map<std::string, std::size_t> waiting_counts_; // by token hash: the gatherings waiting, not on their way
-    std::vector<std::uint64_t> interrupted_; // on their way when the program last ended, not told yet
+    std::vector<std::uint64_t> interrupted_;            // on their way when the program last ended, not told yet
     bool unread_ = false; // the file could not be read (or set aside): it is read before anything is written
     std::optional<std::string> opening_problem_;
     std::optional<std::string> opening_note_;

@@ -96,8 +96,8 @@ private:
     FollowerSink& sink_;
 
     std::map<std::string, Remembered> remembered_; // per day's file name, for this run
-    bool first_look_ = true;       // only the file found at the run's first look is read from its end
-    std::string_view first_note_; // what to say of that file when it is opened
+    bool first_look_ = true;                       // only the file found at the run's first look is read from its end
+    std::string_view first_note_;                  // what to say of that file when it is opened
     ReadOnlyFile file_;
     std::string file_name_;
     FileIdentity identity_;

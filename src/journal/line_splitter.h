@@ -50,8 +50,8 @@ private:
     std::size_t max_line_bytes_;
     std::string held_;
     std::string decoded_;
-    bool skipping_ = false; // inside an overlong line, dropping up to its line break
-    bool skip_lf_ = false;  // the previous piece ended with CR: a leading LF belongs to it
+    bool skipping_ = false;      // inside an overlong line, dropping up to its line break
+    bool skip_lf_ = false;       // the previous piece ended with CR: a leading LF belongs to it
     std::uint64_t fed_ = 0;      // bytes fed since the last reset
     std::uint64_t line_end_ = 0; // see line_end()
 };

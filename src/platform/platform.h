@@ -28,8 +28,7 @@ struct FileOutcome {
 };
 
 // The same, with what the call found when it worked.
-template <class T>
-struct FileResult {
+template <class T> struct FileResult {
     bool ok = true;
     std::string error; // when !ok
     T value{};         // when ok
@@ -40,8 +39,8 @@ struct FileResult {
 struct PathInfo {
     enum Kind { missing, file, other }; // other: a directory or anything that is not a regular file
     Kind kind = missing;
-    FileIdentity identity;  // with file and other
-    std::uint64_t size = 0; // with file
+    FileIdentity identity;      // with file and other
+    std::uint64_t size = 0;     // with file
     std::uint64_t modified = 0; // with file: when its content last changed, in the system's own ticks
 };
 

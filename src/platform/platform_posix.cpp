@@ -348,8 +348,8 @@ FileOutcome replace_file_contents(const std::filesystem::path& path, std::string
         return {false, error};
     }
     // The rename itself lives in the folder: flushed with it, the new content is what a power cut leaves.
-    const FdGuard folder(::open(target.parent_path().empty() ? "." : target.parent_path().c_str(),
-                                O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FdGuard folder(
+        ::open(target.parent_path().empty() ? "." : target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     // A file system that cannot flush a folder (EINVAL) keeps the rename as it keeps any other.
     if (folder.get() >= 0 && !flush_to_disk(folder.get()) && errno != EINVAL) return failed_with_errno();
     return {};

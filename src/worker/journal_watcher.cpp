@@ -154,8 +154,8 @@ private:
 
 JournalWatcher::JournalWatcher(std::string token, std::filesystem::path folder, SharedRunFlag active,
                                std::shared_ptr<RunReporter> reporter, WatcherOptions options)
-    : token_(std::move(token)), folder_(std::move(folder)), active_(std::move(active)),
-      reporter_(std::move(reporter)), options_(std::move(options)) {
+    : token_(std::move(token)), folder_(std::move(folder)), active_(std::move(active)), reporter_(std::move(reporter)),
+      options_(std::move(options)) {
     if (!options_.store) options_.store = std::make_shared<DeliveryStore>();
 }
 

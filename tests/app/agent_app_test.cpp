@@ -1,13 +1,13 @@
-#include "journal/today_filename.h"
-#include "delivery/delivery_store.h"
-#include "delivery/sha256.h"
-#include "platform/platform.h"
 #include "app/agent_config.h"
 #include "collect/curl_handle.h"
-#include "tools/local_service.h"
+#include "delivery/delivery_store.h"
+#include "delivery/sha256.h"
+#include "journal/today_filename.h"
+#include "platform/platform.h"
 #include "support/qt_helpers.h"
 #include "support/temp_dir.h"
 #include "support/test_window.h"
+#include "tools/local_service.h"
 
 #include "app/busy_bar.h"
 #include <QFileDialog>

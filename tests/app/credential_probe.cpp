@@ -1,6 +1,8 @@
 // Tells whether Windows' Credential Manager holds a text under a generic credential's name, without showing it.
 // usage: credential_probe NAME EXPECTED   exit 0: holds EXPECTED, 1: no such credential, 2: holds something else
+// windows.h first, in a block of its own: wincred.h needs its types.
 #include <windows.h>
+
 #include <wincred.h>
 
 #include <cstdio>

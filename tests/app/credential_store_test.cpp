@@ -2,9 +2,9 @@
 // D-Bus session and gnome-keyring, noStoreRemembersNothing with no D-Bus session at all, each under a fresh HOME.
 #include "app/agent_config.h"
 #include "collect/curl_handle.h"
-#include "tools/local_service.h"
 #include "support/qt_helpers.h"
 #include "support/temp_dir.h"
+#include "tools/local_service.h"
 
 #include <QDirIterator>
 #include <QFile>

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <fstream>
 
 using namespace alembra;

@@ -1,9 +1,9 @@
 // The window for a keyboard and a screen reader, and its dialogs: names and tooltips, tab order, Enter, dialogs
 // in Italian that leave the window closable.
-#include "tools/local_service.h"
 #include "support/qt_helpers.h"
 #include "support/temp_dir.h"
 #include "support/test_window.h"
+#include "tools/local_service.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

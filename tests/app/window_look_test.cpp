@@ -1,10 +1,10 @@
 // The window's look in every state: nothing moves or grows when a run starts, every log line is equally tall,
 // pictures are drawn in colour and text symbols in their text's colour, and the focus shows.
 #include "app/busy_bar.h"
-#include "tools/local_service.h"
 #include "support/qt_helpers.h"
 #include "support/temp_dir.h"
 #include "support/test_window.h"
+#include "tools/local_service.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QTest>

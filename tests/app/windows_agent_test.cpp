@@ -16,9 +16,9 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -27,7 +27,9 @@
 #include <QTextEdit>
 #include <QThread>
 
+// windows.h first, in a block of its own: wincred.h needs its types.
 #include <windows.h>
+
 #include <wincred.h>
 
 #include <functional>
@@ -95,9 +97,8 @@ struct Window {
         const QString token = app->token_var->text();
         const QString folder = app->folder_var->text();
         emit app->token_var->textEdited(token);
-        ASSERT_TRUE(settle([&] {
-            return FolderLock().acquire(fs::path(folder.toStdWString())).outcome == FolderLock::acquired;
-        }));
+        ASSERT_TRUE(settle(
+            [&] { return FolderLock().acquire(fs::path(folder.toStdWString())).outcome == FolderLock::acquired; }));
         app->token_var->setText(token);
         app->btn->click();
         ASSERT_TRUE(app->running());

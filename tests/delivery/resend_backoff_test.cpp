@@ -16,8 +16,8 @@ TEST(ResendBackoff, DoublesUpToTheLongestAndStartsOverAfterSuccess) {
         std::chrono::seconds pause; // with a failure: from it to the next try
     };
     const std::vector<Step> steps = {
-        {true, 1s},  {true, 2s},  {true, 4s},  {true, 8s},  {true, 16s}, {true, 32s}, {true, 60s}, {true, 60s},
-        {false, 0s}, {true, 1s},  {true, 2s},  {false, 0s}, {false, 0s}, {true, 1s},
+        {true, 1s},  {true, 2s},  {true, 4s}, {true, 8s}, {true, 16s}, {true, 32s}, {true, 60s},
+        {true, 60s}, {false, 0s}, {true, 1s}, {true, 2s}, {false, 0s}, {false, 0s}, {true, 1s},
     };
     ResendBackoff backoff(1s, 60s);
     auto now = ResendBackoff::Clock::time_point{} + 1000h;

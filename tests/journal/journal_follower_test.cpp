@@ -361,12 +361,24 @@ TEST(JournalFollower, ResumesWhereTheLastRunStoppedOnlyInThatFile) {
         Lines expected;
         std::string report;
     } cases[] = {
-        {"same file", DAY1, true, seen.size(), {"while closed", "after"},
+        {"same file",
+         DAY1,
+         true,
+         seen.size(),
+         {"while closed", "after"},
          std::string("muted: Lettura ripresa da dove si era fermata: ") + DAY1},
         {"another day", DAY2, true, seen.size(), {"after"}, ""},
-        {"another file", DAY1, false, seen.size(), {"seen", "while closed", "after"},
+        {"another file",
+         DAY1,
+         false,
+         seen.size(),
+         {"seen", "while closed", "after"},
          note_prefix + " è stato sostituito: lo leggo dall'inizio."},
-        {"shorter than before", DAY1, true, 4096, {"seen", "while closed", "after"},
+        {"shorter than before",
+         DAY1,
+         true,
+         4096,
+         {"seen", "while closed", "after"},
          note_prefix + " è stato accorciato: lo leggo dall'inizio."},
     };
     for (const Case& c : cases) {
@@ -529,8 +541,7 @@ TEST(JournalFollower, ARestartAcrossMidnightReadsWhatEveryDayGotMeanwhile) {
     dir.append(DAY3, "later on day 3\n");
     ASSERT_TRUE(run.sink.wait_for_lines(5));
     std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(run.sink.lines(),
-              (Lines{"late on day 1", "last of day 1", "day 2", "early on day 3", "later on day 3"}));
+    EXPECT_EQ(run.sink.lines(), (Lines{"late on day 1", "last of day 1", "day 2", "early on day 3", "later on day 3"}));
 }
 
 // A day's file that cannot be opened when the run starts (on Windows while another program holds it without

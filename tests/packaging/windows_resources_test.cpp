@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-
 TEST(WindowsResources, VersionIsTheProjects) {
     wchar_t self[MAX_PATH];
     ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);

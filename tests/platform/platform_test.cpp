@@ -1,6 +1,6 @@
 #include "child_process.h"
-#include "platform/platform.h"
 #include "journal/utf8.h"
+#include "platform/platform.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -63,8 +63,7 @@ testing::AssertionResult done(const FileOutcome& outcome) {
     return testing::AssertionFailure() << outcome.error;
 }
 
-template <class T>
-testing::AssertionResult done(const FileResult<T>& result) {
+template <class T> testing::AssertionResult done(const FileResult<T>& result) {
     if (result) return testing::AssertionSuccess();
     return testing::AssertionFailure() << result.error;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/local_agent_gui.h"
-#include "tools/local_service.h"
 #include "support/temp_dir.h"
+#include "tools/local_service.h"
 
 #include <QLineEdit>
 #include <QPushButton>

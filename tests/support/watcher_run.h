@@ -1,9 +1,9 @@
 #pragma once
 
 #include "delivery/delivery_store.h"
-#include "worker/journal_watcher.h"
-#include "tools/local_service.h"
 #include "support/recording_reporter.h"
+#include "tools/local_service.h"
+#include "worker/journal_watcher.h"
 
 #include <chrono>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "journal/today_filename.h"
-#include "tools/local_service.h"
 #include "support/temp_dir.h"
+#include "tools/local_service.h"
 
 #include <gtest/gtest.h>
 

@@ -109,8 +109,8 @@ TEST(DeliveryFaults, NothingIsSentWhileTheStateCannotBeWritten) {
     EXPECT_TRUE(run.reporter->wait_for_log("Impossibile salvare lo stato delle consegne: "));
     EXPECT_EQ(received_while_full, std::vector<std::string>{"prima"});
     ASSERT_TRUE(run.reporter->wait_for_log("⏺", 3)) << testing::PrintToString(run.reporter->logs());
-    EXPECT_TRUE(run.reporter->wait_for(
-        [](const auto& e) { return e.kind == "status" && e.text == "In ascolto..."; }, 2));
+    EXPECT_TRUE(
+        run.reporter->wait_for([](const auto& e) { return e.kind == "status" && e.text == "In ascolto..."; }, 2));
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(reagents_received(service), (std::vector<std::string>{"prima", "a disco pieno 1", "a disco pieno 2"}));
     const auto state = read_delivery_state(state_file);

@@ -1,8 +1,8 @@
-#include "worker/journal_watcher.h"
-#include "tools/local_service.h"
 #include "support/recording_reporter.h"
 #include "support/temp_dir.h"
 #include "support/watcher_run.h"
+#include "tools/local_service.h"
+#include "worker/journal_watcher.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // Follows today's file in FOLDER under TOKEN with the delivery state in STATE_FILE, and appends every activity
 // line to LOG_FILE. Ends when standard input closes.
 #include "collect/curl_handle.h"
-#include "worker/journal_watcher.h"
 #include "support/log_tag_name.h"
 #include "support/watcher_run.h"
+#include "worker/journal_watcher.h"
 
 #include <cstdio>
 #include <fstream>
