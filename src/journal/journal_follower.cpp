@@ -274,7 +274,8 @@ bool JournalFollower::follow_day(const std::string& today, const std::filesystem
 }
 
 JournalFollower::Next JournalFollower::read_to_end(const std::string& today, const std::filesystem::path& path) {
-    std::optional<std::chrono::steady_clock::time_point> quiet_since; // after midnight: nothing read since then
+    // After midnight: nothing has been read from the old file since then (the epoch while something was).
+    std::chrono::steady_clock::time_point quiet_since{};
     // Why the file is to be left, once it has been read to its end one last time: what the game wrote between the
     // last read and the look that found the change still counts.
     enum class Leave { no, vanished, elsewhere, new_day } leave = Leave::no;
@@ -289,7 +290,7 @@ JournalFollower::Next JournalFollower::read_to_end(const std::string& today, con
             remember(today);
             if (!go_on) return Next::stop;
             if (!taken_or_read_again(taken_to, today) && !file_.is_open()) return Next::look_again;
-            quiet_since.reset();
+            quiet_since = {};
             continue;
         }
 
@@ -305,8 +306,8 @@ JournalFollower::Next JournalFollower::read_to_end(const std::string& today, con
             // file is followed until it has been quiet for a while (a last line still being written included), and
             // its position is what is saved meanwhile, so a restart catches it up too.
             const auto now = std::chrono::steady_clock::now();
-            if (!quiet_since) quiet_since = now;
-            if (now - *quiet_since < timings_.day_change_grace) {
+            if (quiet_since == std::chrono::steady_clock::time_point{}) quiet_since = now;
+            if (now - quiet_since < timings_.day_change_grace) {
                 sink_.idle_for(timings_.idle_poll);
                 continue;
             }
@@ -316,7 +317,7 @@ JournalFollower::Next JournalFollower::read_to_end(const std::string& today, con
             if (!go_on) return Next::stop;
             if (!taken_or_read_again(taken_to, today)) { // the old day's last lines wait in its file
                 if (!file_.is_open()) return Next::look_again;
-                quiet_since.reset();
+                quiet_since = {};
                 continue;
             }
             return Next::look_again;

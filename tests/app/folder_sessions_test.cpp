@@ -170,7 +170,9 @@ TEST(FolderSessions, AFolderThatReplacesAnotherTakesOverItsState) {
         EXPECT_EQ(store.saved_position().has_value(), c.taken > 0);
         const auto note = store.take_opening_note();
         EXPECT_EQ(note.has_value(), c.taken > 0);
-        if (note) EXPECT_NE(note->find("JournalLogs"), std::string::npos) << *note;
+        if (note) {
+            EXPECT_NE(note->find("JournalLogs"), std::string::npos) << *note;
+        }
     }
 }
 

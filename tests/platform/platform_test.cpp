@@ -340,12 +340,16 @@ TEST(ReplaceFileContents, FollowsOnlyTheUsersOwnLinks) {
         TempDir dir;
         write_file(dir / "target.json", "old");
         fs::create_symlink("target.json", dir / "agent_state.json");
-        if (c.link_of_another_user) ASSERT_EQ(::lchown((dir / "agent_state.json").c_str(), 65534, 65534), 0);
+        if (c.link_of_another_user) {
+            ASSERT_EQ(::lchown((dir / "agent_state.json").c_str(), 65534, 65534), 0);
+        }
         const FileOutcome outcome = replace_file_contents(dir / "agent_state.json", "new", c.link);
         EXPECT_EQ(outcome.ok, c.replaced) << outcome.error;
         EXPECT_EQ(file_content(dir / "target.json"), c.target_after);
         EXPECT_EQ(fs::is_symlink(dir / "agent_state.json"), c.link == LinkAtPath::followed);
-        if (c.replaced) EXPECT_EQ(file_content(dir / "agent_state.json"), "new");
+        if (c.replaced) {
+            EXPECT_EQ(file_content(dir / "agent_state.json"), "new");
+        }
         EXPECT_FALSE(fs::exists(dir / "target.json.tmp"));
         EXPECT_FALSE(fs::exists(dir / "agent_state.json.tmp"));
     }
