@@ -23,6 +23,7 @@ std::filesystem::path FolderSessions::state_file(const FileIdentity& folder) con
 }
 
 FolderSessions::Opened FolderSessions::open(const std::filesystem::path& folder) {
+    const std::lock_guard guard(mutex_);
     const std::optional<FileIdentity> identity = identity_of_folder(folder);
     const Key key = identity ? Key{identity->volume, identity->index} : Key{0, 0};
     if (auto session = sessions_[key].lock()) return {std::move(session)};

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -32,6 +33,7 @@ public:
         std::shared_ptr<FolderSession> session; // null: another program follows the folder
     };
     // The session of folder, an existing directory: the one this program has, or a new one with the lock taken.
+    // Looks at the folder, so it is called off the window's thread; one call at a time.
     Opened open(const std::filesystem::path& folder);
 
     // How many gatherings wait in folder's state, by token hash, read from its file without taking anything; empty
@@ -44,6 +46,7 @@ private:
 
     std::filesystem::path states_folder_;
     std::filesystem::path legacy_state_;
+    std::mutex mutex_; // guards the two maps below
     std::map<Key, std::weak_ptr<FolderSession>> sessions_;
     std::map<Key, std::shared_ptr<DeliveryStore>> in_memory_; // kept for the program's life: no file keeps them
 };

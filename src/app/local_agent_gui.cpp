@@ -103,17 +103,43 @@ void AgentApp::_start() {
     const QString folder = folder_var->text().trimmed();
     if (token.isEmpty()) return show_error(token_missing_text());
     if (!token_fits_in_header(token.toStdString())) return show_error(TOKEN_INVALID_CHARACTERS);
-    std::error_code ignored;
-    const std::filesystem::path folder_path = path_from_utf8(folder.toStdString());
-    if (folder.isEmpty() || !std::filesystem::is_directory(folder_path, ignored)) return show_error(FOLDER_INVALID);
+    if (folder.isEmpty()) return show_error(FOLDER_INVALID);
+    if (start_pending_) return; // the folder of the last press is still being looked at
+    // The folder may lie on a share that hangs: it is looked at, and taken, on a thread of its own, and the start
+    // goes on when the answer comes; the window never waits on the disk.
+    start_pending_ = true;
+    auto look = [gate = gate_, sessions = sessions_, token, folder] {
+        const std::filesystem::path folder_path = path_from_utf8(folder.toStdString());
+        std::error_code ignored;
+        std::optional<FolderSessions::Opened> opened;
+        if (std::filesystem::is_directory(folder_path, ignored)) opened = sessions->open(folder_path);
+        gate->post([token, folder, opened = std::move(opened)](AgentApp& app) mutable {
+            app.start_with_folder(token, folder, std::move(opened));
+        });
+    };
+    try {
+        std::thread(std::move(look)).detach();
+    } catch (const std::system_error& e) {
+        start_pending_ = false;
+        _log(WORKER_NOT_STARTED + QString::fromLocal8Bit(e.what()), LogTag::red);
+    }
+}
+
+// The rest of a start, once the folder has been looked at: nullopt, not an existing directory; no session, another
+// agent follows it.
+void AgentApp::start_with_folder(const QString& token, const QString& folder,
+                                 std::optional<FolderSessions::Opened> opened) {
+    assert_ui_thread();
+    start_pending_ = false;
+    if (!opened) return show_error(FOLDER_INVALID);
     // Two agents on one folder would send every gathering twice.
-    FolderSessions::Opened opened = sessions_->open(folder_path);
-    if (!opened.session) return show_error(FOLDER_TAKEN);
+    if (!opened->session) return show_error(FOLDER_TAKEN);
+    const std::filesystem::path folder_path = path_from_utf8(folder.toStdString());
 
     _save_config(token, folder);
 
     current_run_ = std::make_unique<RunHandle>();
-    current_run_->session = opened.session;
+    current_run_->session = opened->session;
     current_run_->folder = folder;
     current_run_->token_hash = sha256_hex(token.toStdString());
     set_button_face(true);
@@ -125,7 +151,7 @@ void AgentApp::_start() {
         token.toStdString(), folder_path, current_run_->active, std::move(reporter),
         WatcherOptions{options_.endpoint, options_.timings, [] { return today_filename(); },
                        // the worker keeps the whole session, and so the folder's lock, until it ends
-                       std::shared_ptr<DeliveryStore>(opened.session, opened.session->store.get())});
+                       std::shared_ptr<DeliveryStore>(opened->session, opened->session->store.get())});
     try {
         current_run_->thread = std::thread([watcher = std::move(watcher)] { watcher->_run(); });
     } catch (const std::system_error& e) {

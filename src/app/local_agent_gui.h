@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/folder_sessions.h"
 #include "app/run_handle.h"
 #include "app/token_store.h"
 #include "app/waiting_counts.h"
@@ -61,6 +62,8 @@ public:
     Q_INVOKABLE void take_reports();
     void show_queued(std::size_t waiting); // "{n} in coda" beside the status; hidden at 0
     bool settings_being_written() const { return token_store_.writing(); }
+    // A press of start whose folder is still being looked at (off the window's thread).
+    bool start_pending() const { return start_pending_; }
     // The "Errore" dialog or the directory chooser while one is open.
     QDialog* open_dialog() const { return open_dialog_; }
 
@@ -89,6 +92,7 @@ private:
     void set_controls_enabled(bool enabled);
     void set_button_face(bool running);
     void set_progress_running(bool animated);
+    void start_with_folder(const QString& token, const QString& folder, std::optional<FolderSessions::Opened> opened);
     void show_waiting_of_fields();            // while idle: what waits for the token and folder in the fields
     void read_waiting(const QString& folder); // off the UI thread; shown when it comes
     void waiting_read(const QString& folder, WaitingCounts::ByToken counts);
@@ -99,7 +103,8 @@ private:
     WaitingCounts waiting_counts_;
     std::shared_ptr<UiGate> gate_;
     TokenStore token_store_;
-    bool token_typed_ = false; // the player has typed in the token field since start-up
+    bool token_typed_ = false;   // the player has typed in the token field since start-up
+    bool start_pending_ = false; // a start waits for its folder to be looked at
     // A token an older version left in the settings file; it stays there until the credential store holds the token.
     std::optional<std::string> legacy_token_;
     std::string saved_folder_; // as written at the last accepted start

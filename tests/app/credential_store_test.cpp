@@ -31,7 +31,7 @@ struct Window {
     }
     // Starts a run with the fields as they are, and waits until the token has reached the store.
     void start_and_settle() const {
-        QTest::mouseClick(app->btn, Qt::LeftButton);
+        press_and_settle(*app);
         QVERIFY(app->running());
         QTRY_VERIFY(!app->settings_being_written());
     }

@@ -117,8 +117,8 @@ private slots:
             for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
                 field->setFocus();
                 QTest::keyClick(field, key);
-                QVERIFY(w.app->running());
-                QTest::keyClick(field, key); // while running Enter stops nothing
+                QTRY_VERIFY(w.app->running()); // once the folder has been looked at
+                QTest::keyClick(field, key);   // while running Enter stops nothing
                 QVERIFY(w.app->running());
                 w.app->_stop();
             }

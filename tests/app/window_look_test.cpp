@@ -140,7 +140,8 @@ private slots:
         QCOMPARE(pixels_in_other_colours(inside_border(*app.btn), {theme::GOLD}, theme::START_BG), 0);
         w.fill(LocalService::TOKEN, QString::fromStdString(dir.path().string()));
         app._start();
-        app.log_area->setFocus(); // not the button, whose border would turn gold
+        QTRY_VERIFY(app.running()); // once the folder has been looked at
+        app.log_area->setFocus();   // not the button, whose border would turn gold
         QCOMPARE(pixels_in_other_colours(inside_border(*app.btn), {theme::STOP_FG}, theme::STOP_BG), 0);
         app._log(QStringLiteral("⏺ +3× Erba  [Palude Grigia] ●"), LogTag::green);
         app.log_area->clearFocus(); // no caret in the picture

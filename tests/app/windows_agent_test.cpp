@@ -101,6 +101,7 @@ struct Window {
             [&] { return FolderLock().acquire(fs::path(folder.toStdWString())).outcome == FolderLock::acquired; }));
         app->token_var->setText(token);
         app->btn->click();
+        ASSERT_TRUE(settle([this] { return !app->start_pending(); })); // the folder is looked at off the UI thread
         ASSERT_TRUE(app->running());
         ASSERT_TRUE(settle([this] { return !app->settings_being_written(); }));
     }

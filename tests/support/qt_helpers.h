@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTest>
@@ -22,6 +23,13 @@
 #include <functional>
 
 namespace alembra {
+
+// Presses start (or stop) as the player does; a start looks at its folder on a thread of its own, and this waits
+// until it has.
+inline void press_and_settle(AgentApp& app) {
+    QTest::mouseClick(app.btn, Qt::LeftButton);
+    [[maybe_unused]] const bool settled = QTest::qWaitFor([&] { return !app.start_pending(); }, 10000);
+}
 
 // What a dialog showed before the test closed it.
 struct DialogSeen {

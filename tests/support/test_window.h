@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/local_agent_gui.h"
+#include "support/qt_helpers.h"
 #include "support/temp_dir.h"
 #include "tools/local_service.h"
 
@@ -29,7 +30,9 @@ struct Window {
         app->token_var->setText(token);
         app->folder_var->setText(folder);
     }
-    void press() const { QTest::mouseClick(app->btn, Qt::LeftButton); }
+    // Presses the button as the player does, and waits until a start has looked at its folder (off the window's
+    // thread): what follows a press is then what the player sees next.
+    void press() const { press_and_settle(*app); }
     // Shown and active, as the player has it, so that focus and painting are real.
     bool show_active() {
         root.show();
