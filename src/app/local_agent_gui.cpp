@@ -60,11 +60,6 @@ QString token_missing_text() {
 
 } // namespace
 
-// Debug builds check that a handler runs on the thread that owns the widgets: a worker must post to it instead.
-void AgentApp::assert_ui_thread() const {
-    Q_ASSERT_X(QThread::currentThread() == thread(), "AgentApp", "called off the UI thread");
-}
-
 AgentApp::AgentApp(QWidget& root_window, AgentOptions options)
     : root(root_window), options_(std::move(options)), gate_(std::make_shared<UiGate>(this)),
       token_store_(options_.keychain_service) {
@@ -90,7 +85,7 @@ bool AgentApp::is_current(const SharedRunFlag& run) const {
 }
 
 void AgentApp::_toggle() {
-    assert_ui_thread();
+    ui_thread_.check();
     if (running())
         _stop();
     else
@@ -98,7 +93,7 @@ void AgentApp::_toggle() {
 }
 
 void AgentApp::_start() {
-    assert_ui_thread();
+    ui_thread_.check();
     const QString token = token_var->text().trimmed();
     const QString folder = folder_var->text().trimmed();
     if (token.isEmpty()) return show_error(token_missing_text());
@@ -129,7 +124,7 @@ void AgentApp::_start() {
 // agent follows it.
 void AgentApp::start_with_folder(const QString& token, const QString& folder,
                                  std::optional<FolderSessions::Opened> opened) {
-    assert_ui_thread();
+    ui_thread_.check();
     start_pending_ = false;
     if (!opened) return show_error(FOLDER_INVALID);
     // Two agents on one folder would send every gathering twice.
@@ -161,7 +156,7 @@ void AgentApp::start_with_folder(const QString& token, const QString& folder,
 }
 
 void AgentApp::_stop() {
-    assert_ui_thread();
+    ui_thread_.check();
     if (!current_run_) return;
     waiting_counts_.forget(current_run_->folder); // its worker may still change it: read again when next shown
     current_run_.reset();                         // clears the run's flag and lets its worker go
@@ -172,24 +167,24 @@ void AgentApp::_stop() {
 }
 
 void AgentApp::show_queued(std::size_t waiting) {
-    assert_ui_thread();
+    ui_thread_.check();
     if (current_run_) waiting_counts_.set(current_run_->folder, current_run_->token_hash, waiting);
     queue_lbl->setText(QUEUED_FORMAT.arg(waiting));
     queue_lbl->setVisible(waiting > 0);
 }
 
 void AgentApp::take_reports() {
-    assert_ui_thread();
+    ui_thread_.check();
     gate_->run_waiting(*this);
 }
 
 void AgentApp::listening_began() {
-    assert_ui_thread();
+    ui_thread_.check();
     set_progress_running(false);
 }
 
 void AgentApp::_log(const QString& message, LogTag tag) {
-    assert_ui_thread();
+    ui_thread_.check();
     QTextCharFormat stamp_format;
     stamp_format.setForeground(theme::tag_colour(LogTag::muted));
     QTextCharFormat message_format;
@@ -214,7 +209,7 @@ void AgentApp::_log(const QString& message, LogTag tag) {
 }
 
 void AgentApp::_set_status(const QString& text, const QString& colour) {
-    assert_ui_thread();
+    ui_thread_.check();
     status_dot->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
     status_lbl->setText(text);
     status_lbl->setAccessibleName(window_texts::STATUS_NAME + text);
@@ -308,7 +303,7 @@ void AgentApp::read_waiting(const QString& folder) {
 }
 
 void AgentApp::waiting_read(const QString& folder, WaitingCounts::ByToken counts) {
-    assert_ui_thread();
+    ui_thread_.check();
     waiting_counts_.remember(folder, std::move(counts));
     if (const std::optional<QString> next = waiting_counts_.read_done(); next && waiting_counts_.ask(*next))
         read_waiting(*next);

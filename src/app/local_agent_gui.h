@@ -8,6 +8,7 @@
 #include "collect/server_config.h"
 #include "journal/log_tag.h"
 #include "platform/run_flag.h"
+#include "platform/thread_guard.h"
 #include "worker/watcher_timings.h"
 
 #include <QDialog>
@@ -59,7 +60,7 @@ public:
     bool is_current(const SharedRunFlag& run) const;
     void listening_began();
     // Runs the reports the workers posted; Qt calls it on the UI thread, queued by the gate.
-    Q_INVOKABLE void take_reports();
+    void take_reports();
     void show_queued(std::size_t waiting); // "{n} in coda" beside the status; hidden at 0
     bool settings_being_written() const { return token_store_.writing(); }
     // A press of start whose folder is still being looked at (off the window's thread).
@@ -81,7 +82,6 @@ public:
     bool _token_hidden = true;
 
 private:
-    void assert_ui_thread() const;
     void _build_ui();
     void _toggle_token_vis();
     void _browse();
@@ -97,6 +97,7 @@ private:
     void read_waiting(const QString& folder); // off the UI thread; shown when it comes
     void waiting_read(const QString& folder, WaitingCounts::ByToken counts);
 
+    ThreadGuard ui_thread_; // made with AgentApp, on the thread that owns the widgets
     AgentOptions options_;
     std::unique_ptr<RunHandle> current_run_;
     std::shared_ptr<FolderSessions> sessions_; // the folders taken, with what waits and how far each was read

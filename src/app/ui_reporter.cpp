@@ -13,15 +13,15 @@ constexpr qint64 REPORTS_SLICE_MS = 5;
 
 } // namespace
 
-// The work itself waits in the gate's queue, under the gate's mutex, and Qt's event carries only the name of the
-// slot that takes it: nothing a worker wrote is read on the UI thread without that mutex, so the handover is ordered
+// The work itself waits in the gate's queue, under the gate's mutex, and Qt's event carries only which member of
+// AgentApp takes it: nothing a worker wrote is read on the UI thread without that mutex, so the handover is ordered
 // in a way ThreadSanitizer sees too (Qt's event queue locks with a futex-based mutex that it cannot see). Should
-// AgentApp be destroyed before the slot runs, Qt drops the event with it.
+// AgentApp be destroyed before the event runs, Qt drops the event with it.
 void UiGate::post(std::function<void(AgentApp&)> work) {
     std::lock_guard lock(mutex_);
     if (!app_) return;
     waiting_.push_back(std::move(work));
-    if (waiting_.size() == 1) QMetaObject::invokeMethod(app_, "take_reports", Qt::QueuedConnection);
+    if (waiting_.size() == 1) QMetaObject::invokeMethod(app_, &AgentApp::take_reports, Qt::QueuedConnection);
 }
 
 // A burst of reports runs a few milliseconds at a time, the rest after whatever else waits on the UI thread: run all
@@ -35,7 +35,7 @@ void UiGate::run_waiting(AgentApp& app) {
             std::lock_guard lock(mutex_);
             if (waiting_.empty()) return;
             if (running.elapsed() >= REPORTS_SLICE_MS) {
-                QMetaObject::invokeMethod(app_, "take_reports", Qt::QueuedConnection);
+                QMetaObject::invokeMethod(app_, &AgentApp::take_reports, Qt::QueuedConnection);
                 return;
             }
             work = std::move(waiting_.front());

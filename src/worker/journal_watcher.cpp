@@ -7,6 +7,7 @@
 #include "journal/join_text.h"
 #include "journal/reagent_line.h"
 #include "journal/utf8.h"
+#include "platform/thread_guard.h"
 
 #include <cassert>
 #include <thread>
@@ -63,10 +64,6 @@ public:
 
     void follow() { follower_->follow(); }
 
-    // Debug builds check that the follower calls back on the run's own thread: the dispatcher and the reporter's
-    // worker side belong to it alone.
-    void assert_worker_thread() const { assert(std::this_thread::get_id() == thread_); }
-
 private:
     std::optional<SavedPosition> read_position() {
         const std::optional<FilePosition> at = follower_ ? follower_->position() : std::nullopt;
@@ -81,7 +78,7 @@ private:
 
     // What the follower hands over.
     bool line(std::string_view text) override {
-        assert_worker_thread();
+        run_thread_.check();
         const LineRecognition recognised = recognise_line(text);
         if (recognised.kind == LineRecognition::gathering)
             dispatcher_.read(recognised.event);
@@ -95,11 +92,11 @@ private:
     }
     void report(std::string message, LogTag tag) override { reporter_._log(std::move(message), tag); }
     bool look_done() override {
-        assert_worker_thread();
+        run_thread_.check();
         return dispatcher_.look_done(read_position());
     }
     void idle_for(std::chrono::milliseconds duration) override {
-        assert_worker_thread();
+        run_thread_.check();
         const auto until = std::chrono::steady_clock::now() + duration;
         dispatcher_.use_idle_time(read_position());
         std::this_thread::sleep_until(until);
@@ -142,7 +139,9 @@ private:
         reporter_.request_stop();
     }
 
-    std::thread::id thread_ = std::this_thread::get_id();
+    // The follower calls back on the run's own thread: the dispatcher and the reporter's worker side belong to it
+    // alone.
+    ThreadGuard run_thread_;
     std::string token_hash_;
     const RunFlag& active_;
     RunReporter& reporter_;
