@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace alembra {
 
@@ -48,15 +49,46 @@ struct PathInfo {
 // folder does not, is missing: that is not a failure.
 FileResult<PathInfo> examine_path(const std::filesystem::path& path);
 
+// What the system gives for an open file, lock or folder: a descriptor on POSIX, a HANDLE on Windows.
+#ifdef _WIN32
+using FileHandle = void*;
+inline constexpr FileHandle NO_FILE_HANDLE = nullptr;
+#else
+using FileHandle = int;
+inline constexpr FileHandle NO_FILE_HANDLE = -1;
+#endif
+
+// Owns one FileHandle and closes it when it goes; move-only.
+class ScopedFileHandle {
+public:
+    ScopedFileHandle() = default;
+    explicit ScopedFileHandle(FileHandle handle) : handle_(handle) {}
+    ScopedFileHandle(ScopedFileHandle&& other) noexcept : handle_(other.release()) {}
+    ScopedFileHandle& operator=(ScopedFileHandle&& other) noexcept {
+        reset(other.release());
+        return *this;
+    }
+    ScopedFileHandle(const ScopedFileHandle&) = delete;
+    ScopedFileHandle& operator=(const ScopedFileHandle&) = delete;
+    ~ScopedFileHandle() { reset(); }
+
+    FileHandle get() const { return handle_; }
+    bool valid() const;
+    FileHandle release() { return std::exchange(handle_, NO_FILE_HANDLE); }
+    void reset(FileHandle handle = NO_FILE_HANDLE); // closes the one held first
+
+private:
+    FileHandle handle_ = NO_FILE_HANDLE;
+};
+
 // A file opened only for reading, shared with the game that keeps writing it.
 class ReadOnlyFile {
 public:
     ReadOnlyFile() = default;
-    ReadOnlyFile(ReadOnlyFile&& other) noexcept;
-    ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
+    ReadOnlyFile(ReadOnlyFile&&) noexcept = default;
+    ReadOnlyFile& operator=(ReadOnlyFile&&) noexcept = default;
     ReadOnlyFile(const ReadOnlyFile&) = delete;
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-    ~ReadOnlyFile() { close(); }
 
     FileOutcome open(const std::filesystem::path& path);
     FileResult<std::uint64_t> size() const;
@@ -70,11 +102,7 @@ public:
     bool is_open() const;
 
 private:
-#ifdef _WIN32
-    void* handle_ = nullptr;
-#else
-    int fd_ = -1;
-#endif
+    ScopedFileHandle file_;
 };
 
 // Held for as long as the object lives, and by the system only as long as this process lives: a process that
@@ -90,11 +118,10 @@ public:
     };
 
     FolderLock() = default;
-    FolderLock(FolderLock&& other) noexcept;
-    FolderLock& operator=(FolderLock&& other) noexcept;
+    FolderLock(FolderLock&&) noexcept = default;
+    FolderLock& operator=(FolderLock&&) noexcept = default;
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
-    ~FolderLock() { release(); }
 
     // Takes the lock of folder (an existing directory) into *this. lock_home (POSIX; for tests) is where the
     // user's own folder of lock files is made instead of the system's place for it.
@@ -103,22 +130,17 @@ public:
     bool held() const;
 
 private:
-#ifdef _WIN32
-    void* handle_ = nullptr;
-#else
-    int fd_ = -1;
-#endif
+    ScopedFileHandle file_;
 };
 
 // A file written only at its end, by one writer, and flushed to the disk where a promise depends on it.
 class AppendOnlyFile {
 public:
     AppendOnlyFile() = default;
-    AppendOnlyFile(AppendOnlyFile&& other) noexcept;
-    AppendOnlyFile& operator=(AppendOnlyFile&& other) noexcept;
+    AppendOnlyFile(AppendOnlyFile&&) noexcept = default;
+    AppendOnlyFile& operator=(AppendOnlyFile&&) noexcept = default;
     AppendOnlyFile(const AppendOnlyFile&) = delete;
     AppendOnlyFile& operator=(const AppendOnlyFile&) = delete;
-    ~AppendOnlyFile() { close(); }
 
     // Opens path for appending, made when missing.
     FileOutcome open(const std::filesystem::path& path);
@@ -129,11 +151,7 @@ public:
     bool is_open() const;
 
 private:
-#ifdef _WIN32
-    void* handle_ = nullptr;
-#else
-    int fd_ = -1;
-#endif
+    ScopedFileHandle file_;
 };
 
 // What replace_file_contents does with a symbolic link at path: writes where the chain of links ends (each link

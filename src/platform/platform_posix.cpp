@@ -51,21 +51,6 @@ FileIdentity identity_of(const struct stat& info) {
 }
 
 // Closes a descriptor when it goes out of scope unless released.
-class FdGuard {
-public:
-    explicit FdGuard(int fd) : fd_(fd) {}
-    FdGuard(const FdGuard&) = delete;
-    FdGuard& operator=(const FdGuard&) = delete;
-    ~FdGuard() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
 bool write_all(int fd, std::string_view content) {
     while (!content.empty()) {
         const ssize_t written = ::write(fd, content.data(), content.size());
@@ -79,25 +64,29 @@ bool write_all(int fd, std::string_view content) {
 }
 } // namespace
 
-ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+bool ScopedFileHandle::valid() const {
+    return handle_ >= 0;
+}
 
-ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
+void ScopedFileHandle::reset(FileHandle handle) {
+    if (handle_ >= 0) ::close(handle_);
+    handle_ = handle;
 }
 
 FileOutcome ReadOnlyFile::open(const std::filesystem::path& path) {
     close();
+    int fd = -1;
     do {
         // O_NONBLOCK: a FIFO put in a file's place must not keep the open waiting for a writer; on a regular
         // file it changes nothing.
-        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    } while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0) return failed_with_errno();
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return failed_with_errno();
+    file_.reset(fd);
     // What was opened is examined, not the path: a device or a FIFO swapped in meanwhile (or a link to one) would
     // be read for ever.
     struct stat info {};
-    if (::fstat(fd_, &info) != 0) {
+    if (::fstat(file_.get(), &info) != 0) {
         const std::string error = describe_errno();
         close();
         return {false, error};
@@ -109,62 +98,56 @@ FileOutcome ReadOnlyFile::open(const std::filesystem::path& path) {
     return {};
 }
 
-AppendOnlyFile::AppendOnlyFile(AppendOnlyFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-AppendOnlyFile& AppendOnlyFile::operator=(AppendOnlyFile&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-}
-
 FileOutcome AppendOnlyFile::open(const std::filesystem::path& path) {
     close();
+    int fd = -1;
     do {
-        fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0600);
-    } while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0) return failed_with_errno();
+        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return failed_with_errno();
+    file_.reset(fd);
     return {};
 }
 
 FileOutcome AppendOnlyFile::append(std::string_view bytes) {
-    if (!write_all(fd_, bytes)) return failed_with_errno();
+    if (!write_all(file_.get(), bytes)) return failed_with_errno();
     return {};
 }
 
 FileOutcome AppendOnlyFile::flush() {
-    if (!flush_to_disk(fd_, true)) return failed_with_errno();
+    if (!flush_to_disk(file_.get(), true)) return failed_with_errno();
     return {};
 }
 
 void AppendOnlyFile::close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    file_.reset();
 }
 
 bool AppendOnlyFile::is_open() const {
-    return fd_ >= 0;
+    return file_.valid();
 }
 
 FileResult<std::uint64_t> ReadOnlyFile::size() const {
     struct stat info {};
-    if (::fstat(fd_, &info) != 0) return {false, describe_errno()};
+    if (::fstat(file_.get(), &info) != 0) return {false, describe_errno()};
     return {true, {}, static_cast<std::uint64_t>(info.st_size)};
 }
 
 FileResult<FileIdentity> ReadOnlyFile::identity() const {
     struct stat info {};
-    if (::fstat(fd_, &info) != 0) return {false, describe_errno()};
+    if (::fstat(file_.get(), &info) != 0) return {false, describe_errno()};
     return {true, {}, identity_of(info)};
 }
 
 FileOutcome ReadOnlyFile::seek(std::uint64_t offset) {
-    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return failed_with_errno();
+    if (::lseek(file_.get(), static_cast<off_t>(offset), SEEK_SET) < 0) return failed_with_errno();
     return {};
 }
 
 FileResult<std::size_t> ReadOnlyFile::read(char* buffer, std::size_t capacity) {
     ssize_t got;
     do {
-        got = ::read(fd_, buffer, capacity);
+        got = ::read(file_.get(), buffer, capacity);
     } while (got < 0 && errno == EINTR);
     if (got < 0) return {false, describe_errno()};
     return {true, {}, static_cast<std::size_t>(got)};
@@ -173,19 +156,18 @@ FileResult<std::size_t> ReadOnlyFile::read(char* buffer, std::size_t capacity) {
 FileResult<std::size_t> ReadOnlyFile::read_at(std::uint64_t offset, char* buffer, std::size_t capacity) {
     ssize_t got;
     do {
-        got = ::pread(fd_, buffer, capacity, static_cast<off_t>(offset));
+        got = ::pread(file_.get(), buffer, capacity, static_cast<off_t>(offset));
     } while (got < 0 && errno == EINTR);
     if (got < 0) return {false, describe_errno()};
     return {true, {}, static_cast<std::size_t>(got)};
 }
 
 void ReadOnlyFile::close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    file_.reset();
 }
 
 bool ReadOnlyFile::is_open() const {
-    return fd_ >= 0;
+    return file_.valid();
 }
 
 FileResult<PathInfo> examine_path(const std::filesystem::path& path) {
@@ -210,18 +192,11 @@ FileResult<PathInfo> examine_path(const std::filesystem::path& path) {
 
 FileOutcome remove_durably(const std::filesystem::path& path) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return failed_with_errno();
-    const FdGuard folder(
+    const ScopedFileHandle folder(
         ::open(path.parent_path().empty() ? "." : path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     // A file system that cannot flush a folder (EINVAL) keeps the removal as it keeps any other change.
     if (folder.get() >= 0 && !flush_to_disk(folder.get()) && errno != EINVAL) return failed_with_errno();
     return {};
-}
-
-FolderLock::FolderLock(FolderLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
 }
 
 namespace {
@@ -232,7 +207,7 @@ namespace {
 int open_own_lock_folder(const std::filesystem::path& home) {
     const std::filesystem::path folder = home / ("alembra-agent-" + std::to_string(::geteuid()));
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return -1;
-    FdGuard fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    ScopedFileHandle fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) return -1;
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return -1;
@@ -266,25 +241,25 @@ FolderLock::Attempt FolderLock::acquire(const std::filesystem::path& folder, con
     // left behind holds no lock. Another user's programs use a folder of their own, so only this user's second
     // program is refused; a folder of that name that another user made first makes the lock fail, which keeps
     // nobody from starting.
-    const FdGuard lock_folder(open_own_lock_folder(lock_home.empty() ? default_lock_home() : lock_home));
+    const ScopedFileHandle lock_folder(open_own_lock_folder(lock_home.empty() ? default_lock_home() : lock_home));
     if (lock_folder.get() < 0) return {failed, describe_errno()};
-    FdGuard fd(::openat(lock_folder.get(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
+    ScopedFileHandle fd(
+        ::openat(lock_folder.get(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
     if (fd.get() < 0) return {failed, describe_errno()};
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) return {held_elsewhere, {}};
         return {failed, describe_errno()};
     }
-    fd_ = fd.release();
+    file_ = std::move(fd);
     return {acquired, {}};
 }
 
 void FolderLock::release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    file_.reset();
 }
 
 bool FolderLock::held() const {
-    return fd_ >= 0;
+    return file_.valid();
 }
 
 namespace {
@@ -336,7 +311,7 @@ FileOutcome replace_file_contents(const std::filesystem::path& path, std::string
     std::filesystem::path temporary = target;
     temporary += ".tmp";
     ::unlink(temporary.c_str()); // one left by a process that died; made anew, so that nobody else's file is used
-    FdGuard fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    ScopedFileHandle fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (fd.get() < 0) {
         return {false, describe_errno()};
     }
@@ -348,7 +323,7 @@ FileOutcome replace_file_contents(const std::filesystem::path& path, std::string
         return {false, error};
     }
     // The rename itself lives in the folder: flushed with it, the new content is what a power cut leaves.
-    const FdGuard folder(
+    const ScopedFileHandle folder(
         ::open(target.parent_path().empty() ? "." : target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     // A file system that cannot flush a folder (EINVAL) keeps the rename as it keeps any other.
     if (folder.get() >= 0 && !flush_to_disk(folder.get()) && errno != EINVAL) return failed_with_errno();
@@ -381,7 +356,7 @@ std::optional<std::string> read_small_regular_file(const std::filesystem::path& 
     do {
         fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    const FdGuard file(fd);
+    const ScopedFileHandle file(fd);
     struct stat info {};
     if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
         static_cast<std::uintmax_t>(info.st_size) > max_bytes)

@@ -59,31 +59,25 @@ FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& data) {
 }
 
 // Closes a handle when it goes out of scope.
-class ScopedHandle {
-public:
-    explicit ScopedHandle(HANDLE handle) : handle_(handle) {}
-    ScopedHandle(const ScopedHandle&) = delete;
-    ScopedHandle& operator=(const ScopedHandle&) = delete;
-    ~ScopedHandle() {
-        if (valid()) CloseHandle(handle_);
-    }
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
-
 constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 } // namespace
+
+bool ScopedFileHandle::valid() const {
+    return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE;
+}
+
+void ScopedFileHandle::reset(FileHandle handle) {
+    if (valid()) CloseHandle(handle_);
+    handle_ = handle;
+}
 
 FileResult<PathInfo> examine_path(const std::filesystem::path& path) {
     PathInfo info;
     // Attributes only, shared with everyone, so that looking never gets in the game's way; backup semantics let
     // a directory be opened too.
-    const ScopedHandle handle(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING,
-                                          FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const ScopedFileHandle handle(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING,
+                                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!handle.valid()) {
         const DWORD code = GetLastError();
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
@@ -115,20 +109,13 @@ FileOutcome remove_durably(const std::filesystem::path& path) {
     return {};
 }
 
-ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-
-ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
-    std::swap(handle_, other.handle_);
-    return *this;
-}
-
 FileOutcome ReadOnlyFile::open(const std::filesystem::path& path) {
     close();
     // Share everything: the game keeps appending, and may rename or delete the file while we read it.
     HANDLE h =
         CreateFileW(path.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return {false, describe_last_error()};
-    handle_ = h;
+    file_.reset(h);
     // What was opened is examined, not the path: a device or a pipe in the file's place would be read for ever.
     if (GetFileType(h) != FILE_TYPE_DISK) {
         close();
@@ -139,34 +126,33 @@ FileOutcome ReadOnlyFile::open(const std::filesystem::path& path) {
 
 FileResult<std::uint64_t> ReadOnlyFile::size() const {
     LARGE_INTEGER value{};
-    if (!GetFileSizeEx(static_cast<HANDLE>(handle_), &value)) return {false, describe_last_error()};
+    if (!GetFileSizeEx(file_.get(), &value)) return {false, describe_last_error()};
     return {true, {}, static_cast<std::uint64_t>(value.QuadPart)};
 }
 
 FileResult<FileIdentity> ReadOnlyFile::identity() const {
     BY_HANDLE_FILE_INFORMATION data{};
-    if (!GetFileInformationByHandle(static_cast<HANDLE>(handle_), &data)) return {false, describe_last_error()};
+    if (!GetFileInformationByHandle(file_.get(), &data)) return {false, describe_last_error()};
     return {true, {}, identity_of(data)};
 }
 
 FileOutcome ReadOnlyFile::seek(std::uint64_t offset) {
     LARGE_INTEGER target{};
     target.QuadPart = static_cast<LONGLONG>(offset);
-    if (!SetFilePointerEx(static_cast<HANDLE>(handle_), target, nullptr, FILE_BEGIN))
-        return {false, describe_last_error()};
+    if (!SetFilePointerEx(file_.get(), target, nullptr, FILE_BEGIN)) return {false, describe_last_error()};
     return {};
 }
 
 FileResult<std::size_t> ReadOnlyFile::read(char* buffer, std::size_t capacity) {
     DWORD got = 0;
     const DWORD wanted = capacity > 0x7fffffff ? 0x7fffffff : static_cast<DWORD>(capacity);
-    if (!ReadFile(static_cast<HANDLE>(handle_), buffer, wanted, &got, nullptr)) return {false, describe_last_error()};
+    if (!ReadFile(file_.get(), buffer, wanted, &got, nullptr)) return {false, describe_last_error()};
     return {true, {}, got};
 }
 
 FileResult<std::size_t> ReadOnlyFile::read_at(std::uint64_t offset, char* buffer, std::size_t capacity) {
     // A read at an offset moves a synchronous handle's position: it is put back where it was.
-    const HANDLE handle = static_cast<HANDLE>(handle_);
+    const HANDLE handle = file_.get();
     LARGE_INTEGER position{};
     if (!SetFilePointerEx(handle, LARGE_INTEGER{}, &position, FILE_CURRENT)) return {false, describe_last_error()};
     OVERLAPPED at{};
@@ -182,19 +168,11 @@ FileResult<std::size_t> ReadOnlyFile::read_at(std::uint64_t offset, char* buffer
 }
 
 void ReadOnlyFile::close() {
-    if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
-    handle_ = nullptr;
+    file_.reset();
 }
 
 bool ReadOnlyFile::is_open() const {
-    return handle_ != nullptr;
-}
-
-FolderLock::FolderLock(FolderLock&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-
-FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
-    std::swap(handle_, other.handle_);
-    return *this;
+    return file_.valid();
 }
 
 // A named kernel mutex, never waited on: whoever creates the name holds the lock, and Windows destroys the mutex
@@ -217,17 +195,16 @@ FolderLock::Attempt FolderLock::acquire(const std::filesystem::path& folder, con
         CloseHandle(mutex);
         return {held_elsewhere, {}};
     }
-    handle_ = mutex;
+    file_.reset(mutex);
     return {acquired, {}};
 }
 
 void FolderLock::release() {
-    if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
-    handle_ = nullptr;
+    file_.reset();
 }
 
 bool FolderLock::held() const {
-    return handle_ != nullptr;
+    return file_.valid();
 }
 
 // No modes to choose here: the files and folders the program makes are in the user's profile (its settings and
@@ -261,7 +238,7 @@ FileOutcome replace_file_contents(const std::filesystem::path& path, std::string
 
     bool written = true;
     {
-        const ScopedHandle file(out);
+        const ScopedFileHandle file(out);
         for (std::size_t done = 0; written && done < content.size();) {
             const std::size_t left = content.size() - done;
             const DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
@@ -291,19 +268,12 @@ FileOutcome create_private_folders(const std::filesystem::path& folder) {
     return {};
 }
 
-AppendOnlyFile::AppendOnlyFile(AppendOnlyFile&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-
-AppendOnlyFile& AppendOnlyFile::operator=(AppendOnlyFile&& other) noexcept {
-    std::swap(handle_, other.handle_);
-    return *this;
-}
-
 FileOutcome AppendOnlyFile::open(const std::filesystem::path& path) {
     close();
     HANDLE file =
         CreateFileW(path.c_str(), FILE_APPEND_DATA, SHARE_ALL, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return {false, describe_last_error()};
-    handle_ = file;
+    file_.reset(file);
     return {};
 }
 
@@ -311,7 +281,7 @@ FileOutcome AppendOnlyFile::append(std::string_view bytes) {
     while (!bytes.empty()) {
         const DWORD chunk = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
         DWORD wrote = 0;
-        if (!WriteFile(static_cast<HANDLE>(handle_), bytes.data(), chunk, &wrote, nullptr) || wrote == 0)
+        if (!WriteFile(file_.get(), bytes.data(), chunk, &wrote, nullptr) || wrote == 0)
             return {false, describe_last_error()};
         bytes.remove_prefix(wrote);
     }
@@ -319,21 +289,20 @@ FileOutcome AppendOnlyFile::append(std::string_view bytes) {
 }
 
 FileOutcome AppendOnlyFile::flush() {
-    if (!FlushFileBuffers(static_cast<HANDLE>(handle_))) return {false, describe_last_error()};
+    if (!FlushFileBuffers(file_.get())) return {false, describe_last_error()};
     return {};
 }
 
 void AppendOnlyFile::close() {
-    if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
-    handle_ = nullptr;
+    file_.reset();
 }
 
 bool AppendOnlyFile::is_open() const {
-    return handle_ != nullptr;
+    return file_.valid();
 }
 
 std::optional<std::string> read_small_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
-    const ScopedHandle file(
+    const ScopedFileHandle file(
         CreateFileW(path.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid() || GetFileType(file.get()) != FILE_TYPE_DISK) return std::nullopt;
     LARGE_INTEGER size{};
