@@ -38,9 +38,7 @@ public:
 
 class QuietReporter : public RunReporter {
 public:
-    void _log(std::string, LogTag) override {}
-    void _set_status(std::string, std::string) override {}
-    void listening() override {}
+    void report(RunEvent) override {}
     void request_stop() override {}
 };
 

@@ -51,7 +51,6 @@ const QString TOKEN_INVALID_CHARACTERS = QStringLiteral("Il token contiene carat
 const QString STATUS_STARTING = QStringLiteral("Avvio...");
 const QString STOPPED = QStringLiteral("Agent fermato.");
 const QString WORKER_NOT_STARTED = QStringLiteral("Impossibile avviare l'agent: ");
-constexpr const char* STARTING_COLOUR = "#f59e0b";
 
 QString token_missing_text() {
     return QStringLiteral("Inserisci il tuo API Token.\n\nTrovalo su:\n%1 → Importa & Agent → Il tuo API Token")
@@ -138,7 +137,7 @@ void AgentApp::start_with_folder(const QString& token, const QString& folder,
     current_run_->folder = folder;
     current_run_->token_hash = sha256_hex(token.toStdString());
     set_button_face(true);
-    _set_status(STATUS_STARTING, QString::fromLatin1(STARTING_COLOUR));
+    _set_status(STATUS_STARTING, QString::fromLatin1(theme::AMBER));
     set_progress_running(true);
 
     auto reporter = std::make_shared<UiReporter>(gate_, current_run_->active);

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "app/folder_sessions.h"
+#include "app/log_tag.h"
 #include "app/run_handle.h"
 #include "app/token_store.h"
 #include "app/waiting_counts.h"
 #include "collect/collect_endpoint.h"
 #include "collect/server_config.h"
-#include "journal/log_tag.h"
 #include "platform/run_flag.h"
 #include "platform/thread_guard.h"
 #include "worker/watcher_timings.h"

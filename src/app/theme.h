@@ -1,6 +1,6 @@
 #pragma once
 
-#include "journal/log_tag.h"
+#include "app/log_tag.h"
 
 #include <QColor>
 #include <QFont>
@@ -23,7 +23,8 @@ inline constexpr const char* FG = "#d4c5a9";    // normal text
 inline constexpr const char* START_BG = "#1a1008";
 inline constexpr const char* STOP_BG = "#2a0a0a";
 inline constexpr const char* STOP_FG = "#f87171";
-inline constexpr const char* GREEN = "#4ade80";
+inline constexpr const char* GREEN = "#4ade80"; // status while listening, tag "green"
+inline constexpr const char* AMBER = "#f59e0b"; // status while starting, and while sending is paused
 inline constexpr const char* RED = "#f87171";
 inline constexpr const char* IDLE_DOT = "#4a4a4a";
 inline constexpr const char* FIELD_BORDER = "#2a2138"; // the 1 px border of fields, buttons and the log

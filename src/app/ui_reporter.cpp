@@ -1,6 +1,7 @@
 #include "app/ui_reporter.h"
 
 #include "app/local_agent_gui.h"
+#include "app/run_event_text.h"
 
 #include <QElapsedTimer>
 #include <QMetaObject>
@@ -51,25 +52,14 @@ void UiGate::close() {
     waiting_.clear();
 }
 
-void UiReporter::_log(std::string message, LogTag tag) {
-    gate_->post([message = std::move(message), tag](AgentApp& app) { app._log(QString::fromStdString(message), tag); });
-}
-
-void UiReporter::_set_status(std::string text, std::string colour) {
-    gate_->post([run = run_, text = std::move(text), colour = std::move(colour)](AgentApp& app) {
-        if (app.is_current(run)) app._set_status(QString::fromStdString(text), QString::fromStdString(colour));
-    });
-}
-
-void UiReporter::listening() {
-    gate_->post([run = run_](AgentApp& app) {
-        if (app.is_current(run)) app.listening_began();
-    });
-}
-
-void UiReporter::queued(std::size_t waiting) {
-    gate_->post([run = run_, waiting](AgentApp& app) {
-        if (app.is_current(run)) app.show_queued(waiting);
+void UiReporter::report(RunEvent event) {
+    gate_->post([run = run_, shown = present(event)](AgentApp& app) {
+        if (shown.line) app._log(QString::fromStdString(shown.line->text), shown.line->tag);
+        if (!app.is_current(run)) return;
+        if (shown.status)
+            app._set_status(QString::fromStdString(shown.status->text), QString::fromStdString(shown.status->colour));
+        if (shown.listening) app.listening_began();
+        if (shown.waiting) app.show_queued(static_cast<std::size_t>(*shown.waiting));
     });
 }
 

@@ -29,16 +29,14 @@ private:
     std::deque<std::function<void(AgentApp&)>> waiting_;
 };
 
-// A worker's reports. Log lines always show; the rest only while the worker's run is still the current one.
+// A worker's reports, shown as the window shows them (worded on the worker's thread). Log lines always show; the
+// rest only while the worker's run is still the current one.
 class UiReporter : public RunReporter {
 public:
     UiReporter(std::shared_ptr<UiGate> gate, SharedRunFlag run) : gate_(std::move(gate)), run_(std::move(run)) {}
 
-    void _log(std::string message, LogTag tag) override;
-    void _set_status(std::string text, std::string colour) override;
-    void listening() override;
+    void report(RunEvent event) override;
     void request_stop() override;
-    void queued(std::size_t waiting) override;
 
 private:
     std::shared_ptr<UiGate> gate_;

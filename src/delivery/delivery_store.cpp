@@ -1,5 +1,7 @@
 #include "delivery/delivery_store.h"
 
+#include "platform/utf8_path.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <utility>
@@ -16,17 +18,6 @@ constexpr std::size_t READ_CHUNK = 256 * 1024;
 // file grown to three times its state before it is rewritten still reads; past that it appends, and appends
 // nothing that would make the file too large to read.
 constexpr std::uint64_t MAX_STATE_FILE_BYTES = 256 * 1024 * 1024;
-
-constexpr std::string_view OPENING_PROBLEM = "Stato delle consegne illeggibile (";
-constexpr std::string_view MOVED_ASIDE = "): spostato in ";
-constexpr std::string_view NOT_MOVED = "): non è stato possibile spostarlo (";
-constexpr std::string_view BEGINS_EMPTY = "; si riparte da zero.";
-constexpr std::string_view TORN = "Stato delle consegne danneggiato (righe ";
-constexpr std::string_view TORN_UNREADABLE = " illeggibili): copia in ";
-constexpr std::string_view TORN_NOT_COPIED = " illeggibili; copia non riuscita: ";
-constexpr std::string_view TORN_UNKNOWN =
-    ". Le consegne di cui mancano le tracce hanno esito sconosciuto e non sono reinviate";
-constexpr std::string_view TORN_LOST = "; raccolte illeggibili: ";
 
 std::string now_for_file_name() {
     const std::tm now = local_time_now();
@@ -163,10 +154,9 @@ void DeliveryStore::open_file() {
         aside += ".broken-" + now_for_file_name();
         std::error_code moved;
         std::filesystem::rename(file_, aside, moved);
-        opening_problem_ = std::string(OPENING_PROBLEM) + error +
-                           (moved ? std::string(NOT_MOVED) + moved.message() + ")"
-                                  : std::string(MOVED_ASIDE) + aside.filename().string()) +
-                           std::string(BEGINS_EMPTY);
+        opening_problem_ =
+            StateProblem{StateProblem::unreadable, error, moved ? std::string() : utf8_from_path(aside.filename()),
+                         moved ? moved.message() : std::string()};
         if (moved) { // never written over: what it holds may still be needed
             write_error_ = moved.message();
             unread_ = true;
@@ -211,12 +201,15 @@ void DeliveryStore::keep_torn_copy(const TornStretches& torn) {
     aside += ".torn-" + now_for_file_name();
     std::error_code copied;
     std::filesystem::copy_file(file_, aside, copied);
-    std::string problem = std::string(TORN) + std::to_string(torn.first_line) + "-" + std::to_string(torn.last_line) +
-                          (copied ? std::string(TORN_NOT_COPIED) + copied.message()
-                                  : std::string(TORN_UNREADABLE) + aside.filename().string());
-    problem += TORN_UNKNOWN;
-    if (torn.lost_gatherings) problem += std::string(TORN_LOST) + std::to_string(torn.lost_gatherings);
-    opening_problem_ = problem + ".";
+    StateProblem problem{StateProblem::torn};
+    if (copied)
+        problem.keeping_error = copied.message();
+    else
+        problem.kept_as = utf8_from_path(aside.filename());
+    problem.first_line = torn.first_line;
+    problem.last_line = torn.last_line;
+    problem.lost_gatherings = torn.lost_gatherings;
+    opening_problem_ = std::move(problem);
 }
 
 bool DeliveryStore::read_again() {
@@ -247,14 +240,14 @@ bool DeliveryStore::read_again() {
     return true;
 }
 
-std::optional<std::string> DeliveryStore::take_opening_problem() {
+std::optional<StateProblem> DeliveryStore::take_opening_problem() {
     const auto lock = locked();
     return std::exchange(opening_problem_, std::nullopt);
 }
 
-std::optional<std::string> DeliveryStore::take_opening_note() {
+std::optional<std::string> DeliveryStore::take_taken_over_from() {
     const auto lock = locked();
-    return std::exchange(opening_note_, std::nullopt);
+    return std::exchange(taken_over_from_, std::nullopt);
 }
 
 std::vector<WaitingEvent> DeliveryStore::take_interrupted() {

@@ -64,6 +64,21 @@ private:
     bool handed_out_ = false;
 };
 
+// What was wrong with the state file found at opening, and what became of it.
+struct StateProblem {
+    enum Kind {
+        unreadable, // not a state file: moved aside, the state begins empty
+        torn,       // lines that cannot be read amid the records: what still reads is used, a copy is kept
+    };
+    Kind kind = unreadable;
+    std::string error{};                         // unreadable: why it could not be read
+    std::string kept_as{};                       // the file name it was moved or copied to; empty when that failed
+    std::string keeping_error{};                 // why it could not be moved or copied
+    std::uint64_t first_line = 0, last_line = 0; // torn: the lines that could not be read
+    std::uint64_t lost_gatherings = 0;           // torn: gatherings named only there
+    bool operator==(const StateProblem&) const = default;
+};
+
 // The delivery state of one journal folder, kept in memory and in its file as a log of small records. It is
 // written only by whoever holds the folder's lock, and shared by that program's runs on the folder (a stopped
 // run's worker may still be finishing its last request while the next run starts). Records that a promise depends
@@ -84,9 +99,9 @@ public:
     DeliveryStore& operator=(const DeliveryStore&) = delete;
 
     // What was wrong with the file found at opening and where it went; given once.
-    std::optional<std::string> take_opening_problem();
-    // Whose state was taken over at opening (a folder this one replaces); given once.
-    std::optional<std::string> take_opening_note();
+    std::optional<StateProblem> take_opening_problem();
+    // The folder (this one replaces) whose state was taken over at opening; given once.
+    std::optional<std::string> take_taken_over_from();
     // The gatherings that were on their way when the program last ended: whether they arrived is unknown, and they
     // are never sent again. Given once.
     std::vector<WaitingEvent> take_interrupted();
@@ -168,8 +183,8 @@ private:
     std::map<std::string, std::size_t> waiting_counts_; // by token hash: the gatherings waiting, not on their way
     std::vector<std::uint64_t> interrupted_;            // on their way when the program last ended, not told yet
     bool unread_ = false; // the file could not be read (or set aside): it is read before anything is written
-    std::optional<std::string> opening_problem_;
-    std::optional<std::string> opening_note_;
+    std::optional<StateProblem> opening_problem_;
+    std::optional<std::string> taken_over_from_;
     std::optional<std::string> write_error_;
 };
 

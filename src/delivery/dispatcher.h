@@ -13,7 +13,7 @@
 
 namespace alembra {
 
-// What becomes of the gatherings, told on the sending thread; the run turns it into log lines and status.
+// What becomes of the gatherings, told on the sending thread.
 class DispatchListener {
 public:
     virtual ~DispatchListener() = default;
@@ -25,8 +25,8 @@ public:
     virtual void waiting(std::size_t count, bool newly_queued) = 0;
     // On its way when the program last ended: its outcome is unknown, and it is not sent again.
     virtual void outcome_unknown(const ReagentEvent& event) = 0;
-    // The state file found at the start was not a state file: set aside, begun empty.
-    virtual void state_set_aside(const std::string& why) = 0;
+    // The state file found at the start was not a state file, or torn: set aside or copied.
+    virtual void state_set_aside(const StateProblem& problem) = 0;
     // The state cannot be written: nothing is sent until it can again (state_saved_again).
     virtual void state_not_saved(const std::string& error) = 0;
     virtual void state_saved_again() = 0;

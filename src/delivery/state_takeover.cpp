@@ -12,7 +12,6 @@ namespace {
 
 constexpr std::size_t LEGACY_MAX_BYTES = 64 * 1024 * 1024;
 constexpr std::size_t FOLDER_LOOK_BYTES = 64 * 1024; // a state file names its folder in its first lines
-constexpr std::string_view TAKEN_FROM_FOLDER = "Stato delle consegne ripreso dalla cartella sostituita: ";
 
 bool is_state_file_name(const std::string& name) {
     return name.rfind("agent_state-", 0) == 0 && name.size() > 5 && name.substr(name.size() - 5) == ".json";
@@ -86,7 +85,7 @@ void DeliveryStore::take_over_replaced_folder(const StatePlace& place) {
     std::error_code moved;
     std::filesystem::rename(chosen->file, file_, moved);
     if (moved) return;
-    opening_note_ = std::string(TAKEN_FROM_FOLDER) + chosen->folder;
+    taken_over_from_ = chosen->folder;
 }
 
 // Earlier versions kept one state beside the settings file for the whole program. The folder it names takes it

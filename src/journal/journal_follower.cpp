@@ -1,6 +1,5 @@
 #include "journal/journal_follower.h"
 
-#include "journal/join_text.h"
 #include "journal/today_filename.h"
 #include "platform/utf8_path.h"
 
@@ -11,14 +10,6 @@
 namespace alembra {
 
 namespace {
-
-constexpr std::string_view WAITING_FOR = "In attesa di ";
-constexpr std::string_view FOLLOWING = "In ascolto: ";
-constexpr std::string_view READ_FAILED = "Errore lettura file: ";
-constexpr std::string_view REPLACED = " è stato sostituito: lo leggo dall'inizio.";
-constexpr std::string_view CUT_SHORT = " è stato accorciato: lo leggo dall'inizio.";
-constexpr std::string_view REWRITTEN = " è stato riscritto: lo leggo dall'inizio.";
-constexpr std::string_view RESUMED = "Lettura ripresa da dove si era fermata: ";
 
 constexpr std::size_t READ_CHUNK = 64 * 1024;
 
@@ -46,7 +37,7 @@ void JournalFollower::follow() {
         const PathInfo& info = examined.value;
         if (info.kind == PathInfo::missing) {
             first_look_ = false; // whatever shows up here was written while we were following
-            sink_.report(join(WAITING_FOR, today, "..."), LogTag::muted);
+            sink_.notice({FollowerNotice::waiting_for_file, today, {}});
             for (int step = 0; step < timings_.missing_steps; ++step) {
                 if (!sink_.active()) return;
                 sink_.idle_for(timings_.missing_step);
@@ -131,7 +122,7 @@ bool JournalFollower::read_old_day(const std::string& name, std::optional<FilePo
             continue;
         }
         std::uint64_t start = 0;
-        std::string_view note;
+        std::optional<FollowerNotice::Kind> note;
         if (from) resume_in_open_file(*from, opened.value, start, note);
         if (const FileOutcome sought = file_.seek(start); !sought) {
             file_.close();
@@ -142,9 +133,8 @@ bool JournalFollower::read_old_day(const std::string& name, std::optional<FilePo
         base_ = read_to_ = start;
         splitter_.reset();
         if (!told) {
-            sink_.report(join(FOLLOWING, name), LogTag::gold);
-            if (from && note.empty()) sink_.report(join(RESUMED, name), LogTag::muted);
-            if (!note.empty()) sink_.report(join(name, note), LogTag::muted);
+            if (from && !note) note = FollowerNotice::resumed;
+            tell_following(name, note);
             told = true;
         }
         std::optional<std::string> failed;
@@ -203,17 +193,17 @@ void JournalFollower::settle_first_start(const std::string& today, const PathInf
             // Whatever its identity (a folder copied elsewhere gives new ones): the bytes before the position
             // decide, once the file is open.
             start = resume_->offset;
-            first_note_ = RESUMED;
+            first_note_ = FollowerNotice::resumed;
             verify_ = resume_;
         } else if (resume_->identity != info.identity) {
             start = 0;
-            first_note_ = REPLACED;
+            first_note_ = FollowerNotice::replaced;
         } else if (info.size < resume_->offset) {
             start = 0;
-            first_note_ = CUT_SHORT;
+            first_note_ = FollowerNotice::cut_short;
         } else {
             start = resume_->offset;
-            first_note_ = RESUMED;
+            first_note_ = FollowerNotice::resumed;
         }
     }
     remembered_[today] = Remembered{info.identity, start};
@@ -231,12 +221,12 @@ bool JournalFollower::follow_day(const std::string& today, const std::filesystem
     const std::uint64_t size = opened.value;
 
     std::uint64_t start = 0;
-    std::string_view note = std::exchange(first_note_, {});
+    std::optional<FollowerNotice::Kind> note = std::exchange(first_note_, std::nullopt);
     if (const auto known = remembered_.find(today); known != remembered_.end()) {
         if (known->second.identity != identity_)
-            note = REPLACED;
+            note = FollowerNotice::replaced;
         else if (size < known->second.offset)
-            note = CUT_SHORT;
+            note = FollowerNotice::cut_short;
         else
             start = known->second.offset; // never again from before where reading had reached
     }
@@ -245,7 +235,7 @@ bool JournalFollower::follow_day(const std::string& today, const std::filesystem
         const FilePosition expected = *std::exchange(verify_, std::nullopt);
         if (start == expected.offset && fingerprint_in_file(expected.offset) != expected.fingerprint) {
             start = 0;
-            note = identity_ == expected.identity ? REWRITTEN : REPLACED;
+            note = identity_ == expected.identity ? FollowerNotice::rewritten : FollowerNotice::replaced;
         }
     }
 
@@ -260,11 +250,7 @@ bool JournalFollower::follow_day(const std::string& today, const std::filesystem
     splitter_.reset(); // a line torn where reading stopped is read again whole
     remember(today);
 
-    sink_.report(join(FOLLOWING, today), LogTag::gold);
-    if (note == RESUMED)
-        sink_.report(join(RESUMED, today), LogTag::muted);
-    else if (!note.empty())
-        sink_.report(join(today, note), LogTag::muted);
+    tell_following(today, note);
 
     const Next next = read_to_end(today, path);
     // A file that vanished from its path stays open where the platform asks for it, until another file is opened:
@@ -351,8 +337,13 @@ JournalFollower::Next JournalFollower::leave_after_read_failure(const std::strin
     return Next::look_again;
 }
 
+void JournalFollower::tell_following(const std::string& name, std::optional<FollowerNotice::Kind> note) {
+    sink_.notice({FollowerNotice::following, name, {}});
+    if (note) sink_.notice({*note, name, {}});
+}
+
 void JournalFollower::read_failure(const std::string& error) {
-    sink_.report(join(READ_FAILED, error), LogTag::red);
+    sink_.notice({FollowerNotice::read_failed, {}, error});
     sink_.idle_for(timings_.read_failure_pause); // the run's flag is looked at afterwards
 }
 
@@ -375,7 +366,7 @@ FileOutcome JournalFollower::restart_from_beginning(const std::string& today) {
     read_to_ = 0;
     splitter_.reset();
     remember(today);
-    sink_.report(join(today, CUT_SHORT), LogTag::muted);
+    sink_.notice({FollowerNotice::cut_short, today, {}});
     return {};
 }
 
@@ -428,17 +419,17 @@ std::optional<Fingerprint> JournalFollower::fingerprint_in_file(std::uint64_t of
 // this file or a copy of it; otherwise the file is read from its start. Saved without them (by an earlier
 // version), the file's identity and size decide.
 void JournalFollower::resume_in_open_file(const FilePosition& from, std::uint64_t size, std::uint64_t& start,
-                                          std::string_view& note) {
+                                          std::optional<FollowerNotice::Kind>& note) {
     start = 0;
     if (from.fingerprint && size >= from.offset) {
         if (fingerprint_in_file(from.offset) == from.fingerprint)
             start = from.offset;
         else
-            note = from.identity == identity_ ? REWRITTEN : REPLACED;
+            note = from.identity == identity_ ? FollowerNotice::rewritten : FollowerNotice::replaced;
     } else if (from.identity != identity_) {
-        note = REPLACED;
+        note = FollowerNotice::replaced;
     } else if (size < from.offset) {
-        note = CUT_SHORT;
+        note = FollowerNotice::cut_short;
     } else {
         start = from.offset;
     }

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "journal/fingerprint.h"
+#include "journal/follower_notice.h"
 #include "journal/follower_timings.h"
 #include "journal/line_splitter.h"
-#include "journal/log_tag.h"
 #include "platform/platform.h"
 
 #include <chrono>
@@ -32,7 +32,7 @@ struct FilePosition {
 // What the follower hands over and asks for, on its own thread.
 class FollowerSink : public LineSink {
 public:
-    virtual void report(std::string message, LogTag tag) = 0;
+    virtual void notice(FollowerNotice notice) = 0;
     // The follower has nothing to read for this long: the sink may do other work in that time, and returns when
     // it is over (or a little later, when that work took longer).
     virtual void idle_for(std::chrono::milliseconds duration) = 0;
@@ -74,6 +74,7 @@ private:
     bool open(const std::string& today, const std::filesystem::path& path, const PathInfo& info);
     Next read_to_end(const std::string& today, const std::filesystem::path& path);
     Next leave_after_read_failure(const std::string& today, const std::string& error);
+    void tell_following(const std::string& name, std::optional<FollowerNotice::Kind> note);
     void read_failure(const std::string& error);
     FileResult<std::uint64_t> open_file(const std::filesystem::path& path);
     FileOutcome restart_from_beginning(const std::string& today);
@@ -82,7 +83,7 @@ private:
     std::optional<Fingerprint> fingerprint_in_file(std::uint64_t offset);
     // Where a saved position is read on from in the file just opened (start), and what to say of it (note).
     void resume_in_open_file(const FilePosition& from, std::uint64_t size, std::uint64_t& start,
-                             std::string_view& note);
+                             std::optional<FollowerNotice::Kind>& note);
 
     bool line(std::string_view text) override;
     bool overlong() override;
@@ -95,9 +96,9 @@ private:
     FilePosition fingerprinted_;         // the last position whose fingerprint was read
     FollowerSink& sink_;
 
-    std::map<std::string, Remembered> remembered_; // per day's file name, for this run
-    bool first_look_ = true;                       // only the file found at the run's first look is read from its end
-    std::string_view first_note_;                  // what to say of that file when it is opened
+    std::map<std::string, Remembered> remembered_;   // per day's file name, for this run
+    bool first_look_ = true;                         // only the file found at the run's first look is read from its end
+    std::optional<FollowerNotice::Kind> first_note_; // what to say of that file when it is opened
     ReadOnlyFile file_;
     std::string file_name_;
     FileIdentity identity_;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "collect/reagent_event.h"
-
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace alembra {
@@ -23,11 +23,19 @@ struct ReagentMatch {
 // line: one journal line without its line break, valid UTF-8.
 std::optional<ReagentMatch> search_reagent_line(std::string_view line);
 
+// One gathering as the journal tells it.
+struct JournalGathering {
+    std::string timestamp; // local time, "YYYY-MM-DDTHH:MM:00", no zone
+    std::string reagent;   // trimmed, valid UTF-8, may be empty
+    std::uint64_t quantity = 0;
+    bool operator==(const JournalGathering&) const = default;
+};
+
 // What a journal line gives.
 struct LineRecognition {
     enum Kind { no_match, gathering, invalid };
     Kind kind = no_match;
-    ReagentEvent event; // with gathering
+    JournalGathering event; // with gathering
 };
 
 // A match whose date and time are not a calendar value, or whose quantity does not fit 64 bits, is invalid.

@@ -4,7 +4,6 @@
 #include "delivery/delivery_store.h"
 #include "delivery/dispatcher.h"
 #include "delivery/sha256.h"
-#include "journal/join_text.h"
 #include "journal/reagent_line.h"
 #include "journal/utf8.h"
 #include "platform/thread_guard.h"
@@ -16,32 +15,52 @@ namespace alembra {
 
 namespace {
 
-constexpr std::string_view TOKEN_REJECTED = "Token non valido. Controllalo nella pagina Agent.";
-constexpr std::string_view CANNOT_CONNECT = "Impossibile connettersi a ";
-constexpr std::string_view CONNECTED = "Connessione al server OK.";
-constexpr std::string_view LISTENING_STATUS = "In ascolto...";
-constexpr std::string_view LISTENING_COLOUR = "#4ade80";
-constexpr std::string_view SUBMIT_FAILED = "Errore invio: ";
-constexpr std::string_view QUEUED = "In coda per il reinvio: ";
-constexpr std::string_view TAKEN_FROM_REFUSED = "Raccolte rifiutate con il token precedente, ora inviate con questo: ";
-constexpr std::string_view WAITING_FOR_OTHERS = "In attesa per un altro token: ";
-constexpr std::string_view STATE_FULL = "Troppe raccolte in coda: le nuove restano nel diario finché quelle in coda "
-                                        "non sono inviate.";
-constexpr std::string_view GIVEN_UP = "Non reinviato (il server potrebbe averlo già ricevuto): ";
-constexpr std::string_view OUTCOME_UNKNOWN = "Esito sconosciuto, non reinviato (il programma si è chiuso durante "
-                                             "l'invio): ";
-constexpr std::string_view STATE_NOT_SAVED = "Impossibile salvare lo stato delle consegne: ";
-constexpr std::string_view STATE_SAVED_AGAIN = "Stato delle consegne di nuovo salvato: gli invii riprendono.";
-constexpr std::string_view PAUSED_STATUS = "In pausa: stato non salvabile";
-constexpr std::string_view PAUSED_COLOUR = "#f59e0b";
-constexpr std::string_view LINE_IGNORED = "Riga ignorata: ";
-constexpr std::string_view LINE_TOO_LONG = "Riga troppo lunga ignorata";
-constexpr std::string_view INTERNAL_ERROR = "Errore interno: ";
-
 constexpr std::size_t IGNORED_LINE_SHOWN = 200; // characters of an ignored line quoted in the log
 
-std::string gathering_text(const ReagentEvent& event) {
-    return join("+", std::to_string(event.quantity), join("× ", event.reagent));
+ReagentEvent to_send(JournalGathering gathering) {
+    return {std::move(gathering.timestamp), std::move(gathering.reagent), gathering.quantity};
+}
+
+RunEvent about(RunEvent::Kind kind, const ReagentEvent& gathering) {
+    return {.kind = kind, .subject = gathering.reagent, .count = gathering.quantity};
+}
+
+RunEvent with_error(RunEvent::Kind kind, std::string error) {
+    return {.kind = kind, .error = std::move(error)};
+}
+
+RunEvent with_count(RunEvent::Kind kind, std::uint64_t count) {
+    return {.kind = kind, .count = count};
+}
+
+RunEvent from_state_problem(const StateProblem& problem) {
+    return {.kind = problem.kind == StateProblem::torn ? RunEvent::state_torn : RunEvent::state_unreadable,
+            .subject = problem.kept_as,
+            .error = problem.error,
+            .detail = problem.keeping_error,
+            .count = problem.lost_gatherings,
+            .first_line = problem.first_line,
+            .last_line = problem.last_line};
+}
+
+RunEvent::Kind event_kind(FollowerNotice::Kind kind) {
+    switch (kind) {
+    case FollowerNotice::waiting_for_file:
+        return RunEvent::waiting_for_file;
+    case FollowerNotice::following:
+        return RunEvent::following;
+    case FollowerNotice::resumed:
+        return RunEvent::resumed;
+    case FollowerNotice::replaced:
+        return RunEvent::replaced;
+    case FollowerNotice::cut_short:
+        return RunEvent::cut_short;
+    case FollowerNotice::rewritten:
+        return RunEvent::rewritten;
+    case FollowerNotice::read_failed:
+        break;
+    }
+    return RunEvent::read_failed;
 }
 
 // Following the journal with a run of its own: hands each gathering to the dispatcher and reports what becomes of
@@ -79,18 +98,23 @@ private:
     // What the follower hands over.
     bool line(std::string_view text) override {
         run_thread_.check();
-        const LineRecognition recognised = recognise_line(text);
+        LineRecognition recognised = recognise_line(text);
         if (recognised.kind == LineRecognition::gathering)
-            dispatcher_.read(recognised.event);
+            dispatcher_.read(to_send(std::move(recognised.event)));
         else if (recognised.kind == LineRecognition::invalid)
-            reporter_._log(join(LINE_IGNORED, first_code_points(text, IGNORED_LINE_SHOWN)), LogTag::red);
+            reporter_.report(
+                {.kind = RunEvent::line_ignored, .subject = std::string(first_code_points(text, IGNORED_LINE_SHOWN))});
         return active();
     }
     bool overlong() override {
-        reporter_._log(std::string(LINE_TOO_LONG), LogTag::red);
+        reporter_.report({.kind = RunEvent::line_too_long});
         return active();
     }
-    void report(std::string message, LogTag tag) override { reporter_._log(std::move(message), tag); }
+    void notice(FollowerNotice notice) override {
+        reporter_.report({.kind = event_kind(notice.kind),
+                          .subject = std::move(notice.file_name),
+                          .error = std::move(notice.error)});
+    }
     bool look_done() override {
         run_thread_.check();
         return dispatcher_.look_done(read_position());
@@ -105,37 +129,33 @@ private:
 
     // What becomes of the gatherings.
     void delivered(const ReagentEvent& event, const std::string& zone) override {
-        reporter_._log("⏺ " + gathering_text(event) + "  [" + zone + "]", LogTag::green);
+        RunEvent delivered = about(RunEvent::delivered, event);
+        delivered.detail = zone;
+        reporter_.report(std::move(delivered));
     }
-    void send_failed(const std::string& error) override { reporter_._log(join(SUBMIT_FAILED, error), LogTag::red); }
-    void given_up(const ReagentEvent& event) override {
-        reporter_._log(join(GIVEN_UP, gathering_text(event)), LogTag::muted);
-    }
+    void send_failed(const std::string& error) override { reporter_.report(with_error(RunEvent::send_failed, error)); }
+    void given_up(const ReagentEvent& event) override { reporter_.report(about(RunEvent::given_up, event)); }
     void waiting(std::size_t count, bool newly_queued) override {
-        if (newly_queued) reporter_._log(join(QUEUED, std::to_string(count)), LogTag::muted);
-        reporter_.queued(count);
+        if (newly_queued) reporter_.report(with_count(RunEvent::queued, count));
+        reporter_.report(with_count(RunEvent::waiting, count));
     }
     void outcome_unknown(const ReagentEvent& event) override {
-        reporter_._log(join(OUTCOME_UNKNOWN, gathering_text(event)), LogTag::red);
+        reporter_.report(about(RunEvent::outcome_unknown, event));
     }
-    void state_set_aside(const std::string& why) override { reporter_._log(why, LogTag::red); }
+    void state_set_aside(const StateProblem& problem) override { reporter_.report(from_state_problem(problem)); }
     void state_not_saved(const std::string& error) override {
-        reporter_._log(join(STATE_NOT_SAVED, error), LogTag::red);
-        reporter_._set_status(std::string(PAUSED_STATUS), std::string(PAUSED_COLOUR));
+        reporter_.report(with_error(RunEvent::state_not_saved, error));
     }
-    void state_saved_again() override {
-        reporter_._log(std::string(STATE_SAVED_AGAIN), LogTag::muted);
-        reporter_._set_status(std::string(LISTENING_STATUS), std::string(LISTENING_COLOUR));
-    }
+    void state_saved_again() override { reporter_.report({.kind = RunEvent::state_saved_again}); }
     void taken_from_refused(std::size_t count) override {
-        reporter_._log(join(TAKEN_FROM_REFUSED, std::to_string(count)), LogTag::muted);
+        reporter_.report(with_count(RunEvent::taken_from_refused, count));
     }
     void waiting_for_others(std::size_t count) override {
-        reporter_._log(join(WAITING_FOR_OTHERS, std::to_string(count)), LogTag::muted);
+        reporter_.report(with_count(RunEvent::waiting_for_others, count));
     }
-    void state_full() override { reporter_._log(std::string(STATE_FULL), LogTag::muted); }
+    void state_full() override { reporter_.report({.kind = RunEvent::state_full}); }
     void token_rejected() override {
-        reporter_._log(std::string(TOKEN_REJECTED), LogTag::red);
+        reporter_.report({.kind = RunEvent::token_rejected});
         reporter_.request_stop();
     }
 
@@ -163,10 +183,10 @@ void JournalWatcher::_run() {
     try {
         run_checked();
     } catch (const std::exception& e) {
-        reporter_->_log(join(INTERNAL_ERROR, e.what()), LogTag::red);
+        reporter_->report(with_error(RunEvent::internal_error, e.what()));
         reporter_->request_stop();
     } catch (...) {
-        reporter_->_log(join(INTERNAL_ERROR, "?"), LogTag::red);
+        reporter_->report(with_error(RunEvent::internal_error, "?"));
         reporter_->request_stop();
     }
 }
@@ -174,30 +194,30 @@ void JournalWatcher::_run() {
 void JournalWatcher::run_checked() {
     // The folder's state is read here, off the window's thread; a state file that was not one is told at once,
     // whatever the check says next.
-    if (const auto problem = options_.store->take_opening_problem()) reporter_->_log(*problem, LogTag::red);
-    if (const auto note = options_.store->take_opening_note()) reporter_->_log(*note, LogTag::muted);
+    if (const auto problem = options_.store->take_opening_problem()) reporter_->report(from_state_problem(*problem));
+    if (auto folder = options_.store->take_taken_over_from())
+        reporter_->report({.kind = RunEvent::state_taken_over, .subject = std::move(*folder)});
     CollectClient client(options_.endpoint, token_);
     const CheckOutcome check = client.check_connection(options_.timings.check_timeout);
     switch (check.kind) {
     case CheckOutcome::rejected:
         options_.store->token_refused(sha256_hex(token_));
-        reporter_->_log(std::string(TOKEN_REJECTED), LogTag::red);
+        reporter_->report({.kind = RunEvent::token_rejected});
         reporter_->request_stop();
         return;
     case CheckOutcome::failed:
-        reporter_->_log(join(CANNOT_CONNECT, client.base_url(), join(": ", check.error)), LogTag::red);
+        reporter_->report({.kind = RunEvent::cannot_connect, .subject = client.base_url(), .error = check.error});
         reporter_->request_stop();
         return;
     case CheckOutcome::accepted:
-        reporter_->_log(std::string(CONNECTED), LogTag::green);
+        reporter_->report({.kind = RunEvent::connected});
         _tail(client);
         return;
     }
 }
 
 void JournalWatcher::_tail(CollectClient& client) {
-    reporter_->_set_status(std::string(LISTENING_STATUS), std::string(LISTENING_COLOUR));
-    reporter_->listening();
+    reporter_->report({.kind = RunEvent::listening});
     FollowingRun(folder_, token_, client, *active_, *reporter_, options_, *options_.store).follow();
 }
 

@@ -168,10 +168,10 @@ TEST(FolderSessions, AFolderThatReplacesAnotherTakesOverItsState) {
         DeliveryStore& store = *opened.session->store;
         EXPECT_EQ(store.waiting(HASH), c.taken);
         EXPECT_EQ(store.saved_position().has_value(), c.taken > 0);
-        const auto note = store.take_opening_note();
-        EXPECT_EQ(note.has_value(), c.taken > 0);
-        if (note) {
-            EXPECT_NE(note->find("JournalLogs"), std::string::npos) << *note;
+        const auto taken_from = store.take_taken_over_from();
+        EXPECT_EQ(taken_from.has_value(), c.taken > 0);
+        if (taken_from) {
+            EXPECT_NE(taken_from->find("JournalLogs"), std::string::npos) << *taken_from;
         }
     }
 }

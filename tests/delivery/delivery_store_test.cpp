@@ -139,7 +139,9 @@ TEST(DeliveryStore, ABrokenFileIsSetAsideAndSaidSo) {
         EXPECT_EQ(problem.has_value(), c.broken);
         EXPECT_EQ(store.waiting("hash"), c.kept.size());
         if (!c.broken) continue;
-        EXPECT_NE(problem->find("spostato in state.json.broken-"), std::string::npos) << *problem;
+        EXPECT_EQ(problem->kind, StateProblem::unreadable);
+        EXPECT_FALSE(problem->error.empty());
+        EXPECT_EQ(problem->kept_as.rfind("state.json.broken-", 0), 0u) << problem->kept_as;
         std::vector<std::filesystem::path> aside;
         for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
             if (entry.path().filename().string().rfind("state.json.broken-", 0) == 0) aside.push_back(entry.path());
@@ -166,19 +168,26 @@ TEST(DeliveryStore, ATornPageCostsOnlyWhatItMayHaveHeld) {
         const char* name;
         std::string content;
         std::vector<std::string> unknown, waiting;
-        std::string said; // in the red line; empty: nothing said
+        std::uint64_t first_line, last_line, lost; // the unreadable lines, the gatherings named only there
+        bool said;
     } cases[] = {
         {"a page torn between records",
          head + a_b + torn_page + "\n" + added_record(4, Gathering{waiting("d"), false}),
          {"a", "b"},
          {"d"},
-         "raccolte illeggibili: 1"},
+         4,
+         4,
+         1,
+         true},
         {"garbage between records",
          head + a_b + "garbage\n" + done_record(1) + added_record(3, Gathering{waiting("c")}),
          {"b"},
          {"c"},
-         "righe 4-4 illeggibili"},
-        {"only the end torn", head + a_b + torn_page, {}, {"a", "b"}, ""},
+         4,
+         4,
+         0,
+         true},
+        {"only the end torn", head + a_b + torn_page, {}, {"a", "b"}, 0, 0, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -189,13 +198,15 @@ TEST(DeliveryStore, ATornPageCostsOnlyWhatItMayHaveHeld) {
         const auto problem = store.take_opening_problem();
         EXPECT_EQ(reagents(store.take_interrupted()), c.unknown);
         EXPECT_EQ(store.waiting("hash"), c.waiting.size());
-        if (c.said.empty()) {
+        if (!c.said) {
             EXPECT_FALSE(problem);
             continue;
         }
         ASSERT_TRUE(problem);
-        EXPECT_NE(problem->find(c.said), std::string::npos) << *problem;
-        EXPECT_NE(problem->find("state.json.torn-"), std::string::npos) << *problem;
+        EXPECT_EQ(problem->kind, StateProblem::torn);
+        EXPECT_EQ(std::tuple(problem->first_line, problem->last_line, problem->lost_gatherings),
+                  std::tuple(c.first_line, c.last_line, c.lost));
+        EXPECT_EQ(problem->kept_as.rfind("state.json.torn-", 0), 0u) << problem->kept_as;
         EXPECT_EQ(store.saved_position()->offset, 100u);
         bool copy_kept = false;
         for (const auto& entry : std::filesystem::directory_iterator(dir.path()))

@@ -1,5 +1,4 @@
 #include "journal/journal_follower.h"
-#include "support/log_tag_name.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +22,14 @@ using namespace std::chrono_literals;
 constexpr const char* DAY1 = "2026_12_15_journal.txt";
 constexpr const char* DAY2 = "2026_12_16_journal.txt";
 
+// "following 2026_12_15_journal.txt", "read_failed: {error}"
+std::string described(const FollowerNotice& notice) {
+    constexpr const char* KINDS[] = {"waiting_for_file", "following", "resumed",    "replaced",
+                                     "cut_short",        "rewritten", "read_failed"};
+    return KINDS[notice.kind] +
+           (notice.kind == FollowerNotice::read_failed ? ": " + notice.error : " " + notice.file_name);
+}
+
 // Keeps what the follower hands over; the test thread waits on it.
 class RecordingSink : public FollowerSink {
 public:
@@ -31,9 +38,7 @@ public:
         return active();
     }
     bool overlong() override { return active(); }
-    void report(std::string message, LogTag tag) override {
-        add(reports_, std::string(tag_name(tag)) + ": " + message);
-    }
+    void notice(FollowerNotice notice) override { add(reports_, described(notice)); }
     void idle_for(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
     bool active() const override { return active_; }
 
@@ -136,7 +141,7 @@ TEST(JournalFollower, FollowsFromTheEndAndHandsOverWholeLines) {
     TempDir dir;
     dir.append(DAY1, "old\n");
     FollowerRun run(dir.path());
-    ASSERT_TRUE(run.sink.wait_for_report(std::string("gold: In ascolto: ") + DAY1));
+    ASSERT_TRUE(run.sink.wait_for_report(std::string("following ") + DAY1));
     dir.append(DAY1, "a\nb");
     std::this_thread::sleep_for(50ms); // the torn line is held, not handed over in halves
     dir.append(DAY1, "c\r\n");
@@ -154,7 +159,7 @@ TEST(JournalFollower, AFileReplacedOrCutShortIsReadFromItsStart) {
     struct Case {
         const char* name;
         void (*change)(const fs::path& folder);
-        const char* note; // what the muted line says, or "" when the file was gone for a while
+        const char* note; // what the follower says of the file, or "" when it was gone for a while
     } cases[] = {
 #ifndef _WIN32 // Wine gives the unix inode as the file index, and ext4 hands a freed one out again at once; NTFS
                // ids carry a sequence number, and there the file is not held (see HOLD_VANISHED_FILE)
@@ -171,14 +176,14 @@ TEST(JournalFollower, AFileReplacedOrCutShortIsReadFromItsStart) {
              fs::rename(folder / DAY1, folder / "kept.txt");
              write_file(folder / DAY1, NEW_TEXT);
          },
-         "sostituito: lo leggo dall'inizio."},
+         "replaced"},
         {"cut to nothing, then written again",
          [](const fs::path& folder) {
              write_file(folder / DAY1, "");
              std::this_thread::sleep_for(100ms);
              append_file(folder / DAY1, NEW_TEXT);
          },
-         "accorciato: lo leggo dall'inizio."},
+         "cut_short"},
 #ifndef _WIN32 // Wine cannot remove a folder while a file in it is open, whatever its share mode
         {"folder removed and made again",
          [](const fs::path& folder) {
@@ -197,7 +202,7 @@ TEST(JournalFollower, AFileReplacedOrCutShortIsReadFromItsStart) {
         fs::create_directory(folder);
         write_file(folder / DAY1, before);
         FollowerRun run(folder);
-        ASSERT_TRUE(run.sink.wait_for_report("In ascolto: "));
+        ASSERT_TRUE(run.sink.wait_for_report("following "));
         append_file(folder / DAY1, "old 1\n");
         ASSERT_TRUE(run.sink.wait_for_lines(1));
 
@@ -206,7 +211,7 @@ TEST(JournalFollower, AFileReplacedOrCutShortIsReadFromItsStart) {
         std::this_thread::sleep_for(100ms);
         EXPECT_EQ(run.sink.lines(), (Lines{"old 1", "new 1 " + std::string(200, 'x'), "new 2"}));
         if (*c.note) {
-            EXPECT_TRUE(run.sink.wait_for_report(std::string("muted: ") + DAY1 + " è stato " + c.note));
+            EXPECT_TRUE(run.sink.wait_for_report(std::string(c.note) + " " + DAY1));
         }
     }
 }
@@ -218,7 +223,7 @@ TEST(JournalFollower, ADirectoryInTheFilesPlaceIsAReadFailure) {
     fs::create_directory(dir / DAY1);
     write_file(dir / DAY1 / "padding", std::string(4096, 'x'));
     FollowerRun run(dir.path());
-    ASSERT_TRUE(run.sink.wait_for_report("red: Errore lettura file: "));
+    ASSERT_TRUE(run.sink.wait_for_report("read_failed: "));
     fs::remove_all(dir / DAY1);
     dir.append(DAY1, "first\nsecond\n");
     ASSERT_TRUE(run.sink.wait_for_lines(2));
@@ -232,14 +237,14 @@ TEST(JournalFollower, AfterAnUnreadableSpellReadingResumesWhereItStopped) {
     TempDir dir;
     dir.append(DAY1, "");
     FollowerRun run(dir.path());
-    ASSERT_TRUE(run.sink.wait_for_report("In ascolto: "));
+    ASSERT_TRUE(run.sink.wait_for_report("following "));
     dir.append(DAY1, "one\ntw");
     ASSERT_TRUE(run.sink.wait_for_lines(1));
 
     // The file is out of reach: its path is a link to itself, which no one, root included, can look through.
     fs::rename(dir / DAY1, dir / "aside");
     fs::create_symlink(DAY1, dir / DAY1);
-    ASSERT_TRUE(run.sink.wait_for_report("red: Errore lettura file: "));
+    ASSERT_TRUE(run.sink.wait_for_report("read_failed: "));
     dir.append("aside", "o\nthree\n");
     fs::remove(dir / DAY1);
     fs::rename(dir / "aside", dir / DAY1);
@@ -262,7 +267,7 @@ TEST(JournalFollower, ALineTornAtMidnightIsFinishedInTheOldFile) {
         TempDir dir;
         dir.append(DAY1, "");
         FollowerRun run(dir.path());
-        ASSERT_TRUE(run.sink.wait_for_report("In ascolto: "));
+        ASSERT_TRUE(run.sink.wait_for_report("following "));
         dir.append(DAY1, "5 Radice di Man");
         dir.append(DAY2, "alba\n");
         std::this_thread::sleep_for(50ms);
@@ -293,7 +298,7 @@ TEST(JournalFollower, TheOldFileIsReadToItsEndWhenTheDayChanges) {
         },
         timings, std::nullopt, sink);
     std::thread thread([&] { follower.follow(); });
-    ASSERT_TRUE(sink.wait_for_report("In ascolto: "));
+    ASSERT_TRUE(sink.wait_for_report("following "));
     dir.append(DAY1, "first\n");
     ASSERT_TRUE(sink.wait_for_lines(1));
     dir.append(DAY2, "new day\n");
@@ -311,7 +316,7 @@ TEST(JournalFollower, LinesThatReachTheOldFileAfterMidnightAreRead) {
     TempDir dir;
     dir.append(DAY1, "");
     FollowerRun run(dir.path());
-    ASSERT_TRUE(run.sink.wait_for_report("In ascolto: "));
+    ASSERT_TRUE(run.sink.wait_for_report("following "));
     dir.append(DAY1, "before\n");
     ASSERT_TRUE(run.sink.wait_for_lines(1));
     dir.append(DAY2, "new day\n");
@@ -330,7 +335,7 @@ TEST(JournalFollower, AClockSteppingBackNeverReadsAFileAgain) {
     TempDir dir;
     dir.append(DAY1, "");
     FollowerRun run(dir.path());
-    ASSERT_TRUE(run.sink.wait_for_report("In ascolto: "));
+    ASSERT_TRUE(run.sink.wait_for_report("following "));
     dir.append(DAY1, "d1 a\n");
     ASSERT_TRUE(run.sink.wait_for_lines(1));
     dir.append(DAY2, "d2 a\n");
@@ -338,7 +343,7 @@ TEST(JournalFollower, AClockSteppingBackNeverReadsAFileAgain) {
     ASSERT_TRUE(run.sink.wait_for_lines(2));
 
     run.set_day(DAY1);
-    ASSERT_TRUE(run.sink.wait_for_report(std::string("In ascolto: ") + DAY1, 2));
+    ASSERT_TRUE(run.sink.wait_for_report(std::string("following ") + DAY1, 2));
     dir.append(DAY1, "d1 b\n");
     ASSERT_TRUE(run.sink.wait_for_lines(3));
     dir.append(DAY2, "d2 b\n");
@@ -352,7 +357,6 @@ TEST(JournalFollower, AClockSteppingBackNeverReadsAFileAgain) {
 // from its start, as it would be during a run; the file of another day is read from its end.
 TEST(JournalFollower, ResumesWhereTheLastRunStoppedOnlyInThatFile) {
     const std::string seen = "seen\n";
-    const std::string note_prefix = std::string("muted: ") + DAY1;
     struct Case {
         const char* name;
         std::string file_name;
@@ -361,25 +365,10 @@ TEST(JournalFollower, ResumesWhereTheLastRunStoppedOnlyInThatFile) {
         Lines expected;
         std::string report;
     } cases[] = {
-        {"same file",
-         DAY1,
-         true,
-         seen.size(),
-         {"while closed", "after"},
-         std::string("muted: Lettura ripresa da dove si era fermata: ") + DAY1},
+        {"same file", DAY1, true, seen.size(), {"while closed", "after"}, std::string("resumed ") + DAY1},
         {"another day", DAY2, true, seen.size(), {"after"}, ""},
-        {"another file",
-         DAY1,
-         false,
-         seen.size(),
-         {"seen", "while closed", "after"},
-         note_prefix + " è stato sostituito: lo leggo dall'inizio."},
-        {"shorter than before",
-         DAY1,
-         true,
-         4096,
-         {"seen", "while closed", "after"},
-         note_prefix + " è stato accorciato: lo leggo dall'inizio."},
+        {"another file", DAY1, false, seen.size(), {"seen", "while closed", "after"}, std::string("replaced ") + DAY1},
+        {"shorter than before", DAY1, true, 4096, {"seen", "while closed", "after"}, std::string("cut_short ") + DAY1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -388,7 +377,7 @@ TEST(JournalFollower, ResumesWhereTheLastRunStoppedOnlyInThatFile) {
         const FileIdentity same = identity_of(dir / DAY1);
         const FileIdentity identity = c.same_identity ? same : FileIdentity{same.volume, same.index + 1};
         FollowerRun run(dir.path(), FilePosition{c.file_name, identity, c.offset});
-        ASSERT_TRUE(run.sink.wait_for_report("In ascolto: "));
+        ASSERT_TRUE(run.sink.wait_for_report("following "));
         if (!c.report.empty()) {
             EXPECT_TRUE(run.sink.wait_for_report(c.report));
         }
@@ -405,7 +394,6 @@ TEST(JournalFollower, ResumesWhereTheLastRunStoppedOnlyInThatFile) {
 // another disk) goes on where it stopped. The same holds for a past day's file caught up after midnight.
 TEST(JournalFollower, TheBytesBeforeTheSavedPositionDecideWhereReadingGoesOn) {
     const std::string seen = "[10:00] seen\n";
-    const std::string note_prefix = std::string("muted: ") + DAY1;
     struct Case {
         const char* name;
         std::string now; // the file's content when the run starts
@@ -414,36 +402,31 @@ TEST(JournalFollower, TheBytesBeforeTheSavedPositionDecideWhereReadingGoesOn) {
         Lines expected;
         std::string report;
     } cases[] = {
-        {"unchanged",
-         seen + "while closed\n",
-         true,
-         DAY1,
-         {"while closed", "after"},
-         std::string("muted: Lettura ripresa da dove si era fermata: ") + DAY1},
+        {"unchanged", seen + "while closed\n", true, DAY1, {"while closed", "after"}, std::string("resumed ") + DAY1},
         {"cut and written again longer",
          "[11:00] new one\nnew two\n",
          true,
          DAY1,
          {"[11:00] new one", "new two", "after"},
-         note_prefix + " è stato riscritto: lo leggo dall'inizio."},
+         std::string("rewritten ") + DAY1},
         {"a copy elsewhere",
          seen + "while closed\n",
          false,
          DAY1,
          {"while closed", "after"},
-         std::string("muted: Lettura ripresa da dove si era fermata: ") + DAY1},
+         std::string("resumed ") + DAY1},
         {"another file of the same length",
          "[12:00] else\nwhile closed\n",
          false,
          DAY1,
          {"[12:00] else", "while closed", "after"},
-         note_prefix + " è stato sostituito: lo leggo dall'inizio."},
+         std::string("replaced ") + DAY1},
         {"rewritten, caught up the next day",
          "[11:00] new one\nnew two\n",
          true,
          DAY2,
          {"[11:00] new one", "new two"},
-         note_prefix + " è stato riscritto: lo leggo dall'inizio."},
+         std::string("rewritten ") + DAY1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -494,7 +477,7 @@ TEST(JournalFollower, AReadNotTakenIsReadAgainLater) {
     JournalFollower follower(
         dir.path(), [] { return std::string(DAY1); }, timings, std::nullopt, sink);
     std::thread thread([&] { follower.follow(); });
-    ASSERT_TRUE(sink.wait_for_report("In ascolto: "));
+    ASSERT_TRUE(sink.wait_for_report("following "));
     dir.append(DAY1, "one\ntwo\n");
     ASSERT_TRUE(sink.wait_for_lines(2));
     dir.append(DAY1, "three\n");
@@ -514,7 +497,7 @@ TEST(JournalFollower, ASavedFileMissingAtTheFirstLookIsResumedWhenItComesBack) {
     const FilePosition saved{DAY1, identity_of(dir / DAY1), read_before.size()};
     fs::rename(dir / DAY1, dir / "aside");
     FollowerRun run(dir.path(), saved);
-    ASSERT_TRUE(run.sink.wait_for_report("muted: In attesa di "));
+    ASSERT_TRUE(run.sink.wait_for_report("waiting_for_file "));
     fs::rename(dir / "aside", dir / DAY1);
     ASSERT_TRUE(run.sink.wait_for_lines(1));
     std::this_thread::sleep_for(50ms);
@@ -557,7 +540,7 @@ TEST(JournalFollower, AFileUnreadableAtTheStartIsReadFromItsSizeThen) {
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     SetFilePointer(held, 0, nullptr, FILE_END);
     FollowerRun run(dir.path(), std::nullopt);
-    ASSERT_TRUE(run.sink.wait_for_report("red: Errore lettura file: "));
+    ASSERT_TRUE(run.sink.wait_for_report("read_failed: "));
     const std::string meanwhile = "while unreadable\n";
     DWORD written = 0;
     ASSERT_TRUE(WriteFile(held, meanwhile.data(), static_cast<DWORD>(meanwhile.size()), &written, nullptr));
@@ -566,7 +549,7 @@ TEST(JournalFollower, AFileUnreadableAtTheStartIsReadFromItsSizeThen) {
     fs::permissions(file, fs::perms::none);
     if (std::ifstream(file).good()) GTEST_SKIP() << "this user reads whatever the permissions say (root)";
     FollowerRun run(dir.path(), std::nullopt);
-    ASSERT_TRUE(run.sink.wait_for_report("red: Errore lettura file: "));
+    ASSERT_TRUE(run.sink.wait_for_report("read_failed: "));
     dir.append(DAY1, "while unreadable\n");
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
 #endif

@@ -10,7 +10,7 @@ namespace {
 struct Case {
     std::string_view line;
     LineRecognition::Kind kind;
-    ReagentEvent event; // with gathering
+    JournalGathering event; // with gathering
 };
 
 constexpr auto none = LineRecognition::no_match;

@@ -1,6 +1,7 @@
 #include "journal/today_filename.h"
 #include "support/temp_dir.h"
 #include "tools/local_service.h"
+#include "worker/run_event.h"
 
 #include <gtest/gtest.h>
 
@@ -60,11 +61,13 @@ private:
     int lifeline_ = -1;
 };
 
-std::vector<std::string> lines_of(const TempDir& dir, const char* name) {
+// The lines of the watcher process's event file that tell an event of this kind.
+std::vector<std::string> lines_starting(const TempDir& dir, const char* name, RunEvent::Kind kind) {
+    const std::string start = std::to_string(static_cast<int>(kind)) + " ";
     std::vector<std::string> lines;
     std::istringstream in(dir.read(name));
     for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
+        if (line.rfind(start, 0) == 0) lines.push_back(line);
     return lines;
 }
 
@@ -89,7 +92,7 @@ TEST(CrashRecovery, KilledInABurstNothingArrivesTwiceAndTheUnknownOneIsReported)
     constexpr int BURST = 40;
     {
         AgentProcess agent(service, journal, state, work / "first.log");
-        ASSERT_TRUE(eventually([&] { return work.read("first.log").find("In ascolto") != std::string::npos; }));
+        ASSERT_TRUE(eventually([&] { return !lines_starting(work, "first.log", RunEvent::following).empty(); }));
         std::string burst;
         for (int i = 1; i <= BURST; ++i)
             burst += "[12/15/2026 10:04]  Sistema: Hai raccolto : 1 Erba " + std::to_string(i) + "\n";
@@ -107,9 +110,7 @@ TEST(CrashRecovery, KilledInABurstNothingArrivesTwiceAndTheUnknownOneIsReported)
     std::multiset<std::string> received;
     for (const auto& event : service.received())
         received.insert(event["reagent"].get<std::string>());
-    std::vector<std::string> unknown;
-    for (const auto& line : lines_of(work, "second.log"))
-        if (line.rfind("red: Esito sconosciuto", 0) == 0) unknown.push_back(line);
+    const std::vector<std::string> unknown = lines_starting(work, "second.log", RunEvent::outcome_unknown);
     ASSERT_EQ(unknown.size(), 1u);
     for (int i = 1; i <= BURST; ++i) {
         const std::string name = "Erba " + std::to_string(i);

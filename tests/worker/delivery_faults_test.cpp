@@ -28,19 +28,19 @@ TEST(DeliveryFaults, ATokenRevokedDuringTheRunKeepsTheGatheringAndStops) {
     {
         LocalService revoking({"--revoke-after", "1"});
         WatcherRun run(revoking.url(), dir.path(), fast_timings(), LocalService::TOKEN, store);
-        ASSERT_TRUE(run.reporter->wait_for_log("In ascolto: "));
+        ASSERT_TRUE(run.reporter->wait_for(RunEvent::following));
         dir.append(DAY1, gathering(1, "prima"));
-        ASSERT_TRUE(run.reporter->wait_for_log("⏺"));
+        ASSERT_TRUE(run.reporter->wait_for(RunEvent::delivered));
         dir.append(DAY1, gathering(1, "dopo la revoca"));
-        ASSERT_TRUE(run.reporter->wait_for_log("Token non valido. Controllalo nella pagina Agent."));
-        ASSERT_TRUE(run.reporter->wait_for([](const auto& e) { return e.kind == "stop"; }));
+        ASSERT_TRUE(run.reporter->wait_for(RunEvent::token_rejected));
+        ASSERT_TRUE(run.reporter->wait_for_stop());
         EXPECT_EQ(reagents_received(revoking), std::vector<std::string>{"prima"});
     }
     EXPECT_EQ(store->waiting(sha256_hex(LocalService::TOKEN)), 1u);
 
     LocalService service;
     WatcherRun run(service.url(), dir.path(), fast_timings(), LocalService::TOKEN, store);
-    ASSERT_TRUE(run.reporter->wait_for_log("⏺"));
+    ASSERT_TRUE(run.reporter->wait_for(RunEvent::delivered));
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(reagents_received(service), std::vector<std::string>{"dopo la revoca"});
 }
@@ -54,11 +54,11 @@ TEST(DeliveryFaults, ANewTokenAfterA401SendsWhatTheRefusedOneLeft) {
     {
         LocalService revoking({"--revoke-after", "1"});
         WatcherRun run(revoking.url(), dir.path(), fast_timings(), LocalService::TOKEN, store);
-        ASSERT_TRUE(run.reporter->wait_for_log("In ascolto: "));
+        ASSERT_TRUE(run.reporter->wait_for(RunEvent::following));
         dir.append(DAY1, gathering(1, "prima"));
-        ASSERT_TRUE(run.reporter->wait_for_log("⏺"));
+        ASSERT_TRUE(run.reporter->wait_for(RunEvent::delivered));
         dir.append(DAY1, gathering(1, "rifiutata"));
-        ASSERT_TRUE(run.reporter->wait_for([](const auto& e) { return e.kind == "stop"; }));
+        ASSERT_TRUE(run.reporter->wait_for_stop());
     }
     dir.append(DAY1, gathering(1, "scritta a programma fermo"));
 
@@ -66,8 +66,8 @@ TEST(DeliveryFaults, ANewTokenAfterA401SendsWhatTheRefusedOneLeft) {
     LocalService service({"--token", new_token});
     auto reopened = std::make_shared<DeliveryStore>(state_dir / "state.json"); // as at the next start
     WatcherRun run(service.url(), dir.path(), fast_timings(), new_token, reopened);
-    ASSERT_TRUE(run.reporter->wait_for_log("⏺", 2));
-    EXPECT_TRUE(run.reporter->wait_for_log("Raccolte rifiutate con il token precedente, ora inviate con questo: 1"));
+    ASSERT_TRUE(run.reporter->wait_for(RunEvent::delivered, 2));
+    EXPECT_TRUE(run.reporter->wait_for(RunEvent{.kind = RunEvent::taken_from_refused, .count = 1}));
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(reagents_received(service), (std::vector<std::string>{"rifiutata", "scritta a programma fermo"}));
     EXPECT_EQ(reopened->waiting(sha256_hex(LocalService::TOKEN)), 0u);
@@ -82,9 +82,9 @@ TEST(DeliveryFaults, NothingIsSentWhileTheStateCannotBeWritten) {
     LocalService service;
     WatcherRun run(service.url(), dir.path(), fast_timings(), LocalService::TOKEN,
                    std::make_shared<DeliveryStore>(state_file));
-    ASSERT_TRUE(run.reporter->wait_for_log("In ascolto: "));
+    ASSERT_TRUE(run.reporter->wait_for(RunEvent::following));
     dir.append(DAY1, gathering(1, "prima"));
-    ASSERT_TRUE(run.reporter->wait_for_log("⏺"));
+    ASSERT_TRUE(run.reporter->wait_for(RunEvent::delivered));
 
     struct rlimit old {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -95,10 +95,8 @@ TEST(DeliveryFaults, NothingIsSentWhileTheStateCannotBeWritten) {
     tight.rlim_cur = 256;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
     dir.append(DAY1, gathering(1, "a disco pieno 1") + gathering(1, "a disco pieno 2"));
-    const bool paused = run.reporter->wait_for([](const auto& e) {
-        return e.kind == "status" && e.text == "In pausa: stato non salvabile" && e.detail == "#f59e0b";
-    });
-    const bool counted = run.reporter->wait_for([](const auto& e) { return e.kind == "queued" && e.text == "2"; });
+    const bool paused = run.reporter->wait_for(RunEvent::state_not_saved);
+    const bool counted = run.reporter->wait_for(RunEvent{.kind = RunEvent::waiting, .count = 2});
     std::this_thread::sleep_for(300ms); // several resend pauses
     const auto received_while_full = reagents_received(service);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
@@ -106,11 +104,9 @@ TEST(DeliveryFaults, NothingIsSentWhileTheStateCannotBeWritten) {
 
     EXPECT_TRUE(paused);
     EXPECT_TRUE(counted);
-    EXPECT_TRUE(run.reporter->wait_for_log("Impossibile salvare lo stato delle consegne: "));
     EXPECT_EQ(received_while_full, std::vector<std::string>{"prima"});
-    ASSERT_TRUE(run.reporter->wait_for_log("⏺", 3)) << testing::PrintToString(run.reporter->logs());
-    EXPECT_TRUE(
-        run.reporter->wait_for([](const auto& e) { return e.kind == "status" && e.text == "In ascolto..."; }, 2));
+    ASSERT_TRUE(run.reporter->wait_for(RunEvent::delivered, 3));
+    EXPECT_TRUE(run.reporter->wait_for(RunEvent::state_saved_again));
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(reagents_received(service), (std::vector<std::string>{"prima", "a disco pieno 1", "a disco pieno 2"}));
     const auto state = read_delivery_state(state_file);

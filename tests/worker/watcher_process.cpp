@@ -1,9 +1,8 @@
 // One agent run without a window, as its own process, so that tests can kill it the hard way:
 //   watcher_process URL CA TOKEN FOLDER STATE_FILE LOG_FILE
 // Follows today's file in FOLDER under TOKEN with the delivery state in STATE_FILE, and appends every activity
-// line to LOG_FILE. Ends when standard input closes.
+// event to LOG_FILE. Ends when standard input closes.
 #include "collect/curl_handle.h"
-#include "support/log_tag_name.h"
 #include "support/watcher_run.h"
 #include "worker/journal_watcher.h"
 
@@ -18,12 +17,11 @@ namespace {
 class FileReporter : public RunReporter {
 public:
     explicit FileReporter(const std::string& path) : out_(path, std::ios::app) {}
-    void _log(std::string message, LogTag tag) override {
+    void report(RunEvent event) override {
         std::lock_guard lock(mutex_);
-        out_ << tag_name(tag) << ": " << message << std::endl; // flushed: the process may be killed any time
+        // "{kind number} {subject}", flushed: the process may be killed any time
+        out_ << static_cast<int>(event.kind) << ' ' << event.subject << std::endl;
     }
-    void _set_status(std::string, std::string) override {}
-    void listening() override {}
     void request_stop() override {}
 
 private:
