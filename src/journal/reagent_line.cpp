@@ -17,15 +17,15 @@ constexpr std::string_view MESSAGE_TAIL = "raccolto : ";
 // Value of a Unicode decimal digit (general category Nd), or -1. Every Nd block is ten consecutive code points,
 // so the table lists each block's zero.
 int unicode_digit_value(char32_t c) {
-    static constexpr char32_t zeros[] = {
+    static constexpr char32_t ZEROS[] = {
         0x30,    0x660,   0x6F0,   0x7C0,   0x966,   0x9E6,   0xA66,   0xAE6,   0xB66,   0xBE6,   0xC66,
         0xCE6,   0xD66,   0xDE6,   0xE50,   0xED0,   0xF20,   0x1040,  0x1090,  0x17E0,  0x1810,  0x1946,
         0x19D0,  0x1A80,  0x1A90,  0x1B50,  0x1BB0,  0x1C40,  0x1C50,  0xA620,  0xA8D0,  0xA900,  0xA9D0,
         0xA9F0,  0xAA50,  0xABF0,  0xFF10,  0x104A0, 0x10D30, 0x11066, 0x110F0, 0x11136, 0x111D0, 0x112F0,
         0x11450, 0x114D0, 0x11650, 0x116C0, 0x11730, 0x118E0, 0x11950, 0x11C50, 0x11D50, 0x11DA0, 0x16A60,
         0x16AC0, 0x16B50, 0x1D7CE, 0x1D7D8, 0x1D7E2, 0x1D7EC, 0x1D7F6, 0x1E140, 0x1E2F0, 0x1E950, 0x1FBF0};
-    const char32_t* after = std::upper_bound(std::begin(zeros), std::end(zeros), c);
-    if (after == std::begin(zeros)) return -1;
+    const char32_t* after = std::upper_bound(std::begin(ZEROS), std::end(ZEROS), c);
+    if (after == std::begin(ZEROS)) return -1;
     const char32_t offset = c - *(after - 1);
     return offset < 10 ? static_cast<int>(offset) : -1;
 }
@@ -121,8 +121,8 @@ bool is_leap_year(int year) {
 }
 
 int days_in_month(int year, int month) {
-    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && is_leap_year(year) ? 29 : days[month - 1];
+    static constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && is_leap_year(year) ? 29 : DAYS[month - 1];
 }
 
 // The date and time as "YYYY-MM-DDTHH:MM:00", or nothing when they are not a calendar value.
@@ -145,13 +145,13 @@ std::optional<std::string> iso_timestamp(const ReagentMatch& m) {
 }
 
 std::optional<std::uint64_t> parse_quantity(std::string_view digits) {
-    constexpr auto max = std::numeric_limits<std::uint64_t>::max();
+    constexpr auto MAX = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t value = 0;
     for (std::size_t i = 0; i < digits.size();) {
         int digit = 0;
         i += digit_at(digits, i, digit);
         const auto d = static_cast<std::uint64_t>(digit);
-        if (value > (max - d) / 10) return std::nullopt;
+        if (value > (MAX - d) / 10) return std::nullopt;
         value = value * 10 + d;
     }
     return value;

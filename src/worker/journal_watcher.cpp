@@ -179,7 +179,7 @@ JournalWatcher::JournalWatcher(std::string token, std::filesystem::path folder, 
 }
 
 void JournalWatcher::_run() {
-    // Nothing may leave the worker thread; whatever escapes the steps below ends the run with a red line.
+    // Nothing may leave the worker thread; whatever escapes the steps below ends the run, told as an internal error.
     try {
         run_checked();
     } catch (const std::exception& e) {

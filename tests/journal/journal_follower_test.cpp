@@ -40,7 +40,8 @@ public:
     bool overlong() override { return active(); }
     void notice(FollowerNotice notice) override { add(reports_, described(notice)); }
     void idle_for(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
-    bool active() const override { return active_; }
+    bool active() const override { return running_; }
+    void stop() { running_ = false; }
 
     std::vector<std::string> lines() const { return copy(lines_); }
     std::vector<std::string> reports() const { return copy(reports_); }
@@ -56,9 +57,8 @@ public:
         });
     }
 
-    std::atomic<bool> active_{true};
-
 private:
+    std::atomic<bool> running_{true};
     void add(std::vector<std::string>& to, std::string text) {
         {
             std::lock_guard lock(mutex_);
@@ -104,7 +104,7 @@ public:
     FollowerRun(const FollowerRun&) = delete;
     FollowerRun& operator=(const FollowerRun&) = delete;
     ~FollowerRun() {
-        sink.active_ = false;
+        sink.stop();
         thread_.join();
     }
     void set_day(std::string day) {
@@ -304,7 +304,7 @@ TEST(JournalFollower, TheOldFileIsReadToItsEndWhenTheDayChanges) {
     dir.append(DAY2, "new day\n");
     midnight = true;
     const bool all = sink.wait_for_lines(3);
-    sink.active_ = false;
+    sink.stop();
     thread.join();
     ASSERT_TRUE(all);
     EXPECT_EQ(sink.lines(), (Lines{"first", "last of the day", "new day"}));
@@ -465,6 +465,8 @@ TEST(JournalFollower, AReadNotTakenIsReadAgainLater) {
                 RecordingSink::line(text);
             return true;
         }
+
+    private:
         int refusals_ = 3;
         std::vector<std::string> pending_;
     };
@@ -483,7 +485,7 @@ TEST(JournalFollower, AReadNotTakenIsReadAgainLater) {
     dir.append(DAY1, "three\n");
     ASSERT_TRUE(sink.wait_for_lines(3));
     std::this_thread::sleep_for(50ms);
-    sink.active_ = false;
+    sink.stop();
     thread.join();
     EXPECT_EQ(sink.lines(), (Lines{"one", "two", "three"}));
 }

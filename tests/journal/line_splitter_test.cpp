@@ -32,9 +32,9 @@ struct Case {
     std::size_t limit = LineSplitter::MAX_LINE_BYTES;
 };
 
-const std::string big(17, 'x'); // over the limit of 16 that the overlong cases use
+const std::string BIG(17, 'x'); // over the limit of 16 that the overlong cases use
 
-const Case cases[] = {
+const Case CASES[] = {
     {"lf", {"a\nb\n"}, {"a", "b"}, {}},
     {"crlf", {"a\r\nb\r\n"}, {"a", "b"}, {}},
     {"cr", {"a\rb\r"}, {"a", "b"}, {}},
@@ -57,18 +57,18 @@ const Case cases[] = {
      {}},
     {"utf8SplitAcrossReads", {"\xc3", "\xa8\n"}, {"\xc3\xa8"}, {}},
     {"exactlyAtTheLimit", {std::string(16, 'y') + "\n"}, {std::string(16, 'y')}, {}, 16},
-    {"overlongInOneRead", {"a\n" + big + "\nb\n"}, {"a", std::string(OVERLONG), "b"}, {}, 16},
+    {"overlongInOneRead", {"a\n" + BIG + "\nb\n"}, {"a", std::string(OVERLONG), "b"}, {}, 16},
     {"overlongAcrossReads",
      {"0123456789", "0123456789", "0123456789", "\r", "\nb\n"},
      {std::string(OVERLONG), "b"},
      {},
      16},
     {"overlongHeldThenCompleted", {"0123456789", "012345678\nc\n"}, {std::string(OVERLONG), "c"}, {}, 16},
-    {"overlongNotHandedOverAtFinish", {big}, {std::string(OVERLONG)}, {}, 16},
+    {"overlongNotHandedOverAtFinish", {BIG}, {std::string(OVERLONG)}, {}, 16},
 };
 
 TEST(LineSplitter, CutsByteStreamsIntoLines) {
-    for (const Case& c : cases) {
+    for (const Case& c : CASES) {
         LineSplitter splitter(c.limit);
         CollectingSink sink;
         for (const std::string& chunk : c.chunks)
