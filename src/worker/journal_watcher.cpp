@@ -58,7 +58,7 @@ RunEvent::Kind event_kind(FollowerNotice::Kind kind) {
     case FollowerNotice::rewritten:
         return RunEvent::rewritten;
     case FollowerNotice::read_failed:
-        break;
+        return RunEvent::read_failed;
     }
     return RunEvent::read_failed;
 }

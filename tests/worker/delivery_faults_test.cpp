@@ -114,4 +114,24 @@ TEST(DeliveryFaults, NothingIsSentWhileTheStateCannotBeWritten) {
     EXPECT_TRUE(state->gatherings.empty());
 }
 
+// A state file that is not one is moved aside and told before the check, even when the check then fails: the run
+// says what it was and where it went, and what the journal holds next is delivered from an empty state.
+TEST(DeliveryFaults, AStateFileThatIsNoneIsToldAtTheStartOfTheRun) {
+    TempDir dir, state_dir;
+    dir.append(DAY1, "");
+    state_dir.append("state.json", "not a state\n");
+    LocalService service;
+    WatcherRun run(service.url(), dir.path(), fast_timings(), LocalService::TOKEN,
+                   std::make_shared<DeliveryStore>(state_dir / "state.json"));
+    ASSERT_TRUE(run.reporter->wait_for(RunEvent::following));
+    const RunEvent told = run.reporter->events().front();
+    EXPECT_EQ(told.kind, RunEvent::state_unreadable);
+    EXPECT_FALSE(told.error.empty());
+    EXPECT_EQ(told.subject.rfind("state.json.broken-", 0), 0u) << told.subject;
+    EXPECT_TRUE(std::filesystem::exists(state_dir / told.subject));
+    dir.append(DAY1, gathering(2, "dopo"));
+    EXPECT_TRUE(run.reporter->wait_until(
+        [](const RunEvent& e) { return e.kind == RunEvent::delivered && e.subject == "dopo" && e.count == 2; }));
+}
+
 } // namespace
