@@ -27,8 +27,8 @@ struct Value {
 };
 
 std::string whitespace(FuzzedDataProvider& in) {
-    static constexpr std::string_view choices[] = {"", "", " ", "\t", "\n", "\r\n", "  "};
-    return std::string(choices[in.ConsumeIntegralInRange<std::size_t>(0, std::size(choices) - 1)]);
+    static constexpr std::string_view CHOICES[] = {"", "", " ", "\t", "\n", "\r\n", "  "};
+    return std::string(CHOICES[in.ConsumeIntegralInRange<std::size_t>(0, std::size(CHOICES) - 1)]);
 }
 
 std::string u_escape(FuzzedDataProvider& in, unsigned unit) {
@@ -106,11 +106,11 @@ std::u32string random_content(FuzzedDataProvider& in) {
 // Names that are, or almost are, the two the agent reads.
 StringValue member_name(FuzzedDataProvider& in) {
     using namespace std::literals;
-    static constexpr std::u32string_view names[] = {U"stored"sv,  U"stored"sv, U"zone"sv, U"zone"sv,      U"Stored"sv,
+    static constexpr std::u32string_view NAMES[] = {U"stored"sv,  U"stored"sv, U"zone"sv, U"zone"sv,      U"Stored"sv,
                                                     U"stored "sv, U"zone\0"sv, U""sv,     U"storedzone"sv};
-    const auto pick = in.ConsumeIntegralInRange<std::size_t>(0, std::size(names));
-    if (pick == std::size(names)) return written_string(in, random_content(in));
-    return written_string(in, names[pick]);
+    const auto pick = in.ConsumeIntegralInRange<std::size_t>(0, std::size(NAMES));
+    if (pick == std::size(NAMES)) return written_string(in, random_content(in));
+    return written_string(in, NAMES[pick]);
 }
 
 Value number_value(FuzzedDataProvider& in) {

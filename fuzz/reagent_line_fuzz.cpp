@@ -52,8 +52,8 @@ std::optional<std::uint64_t> expected_quantity(const std::u32string& text, Span 
     for (std::size_t i = digits.begin; i < digits.end; ++i)
         if (!plain.empty() || reference::python_digit_value(text[i]) != 0)
             plain += static_cast<char>('0' + reference::python_digit_value(text[i]));
-    constexpr std::string_view largest = "18446744073709551615";
-    if (plain.size() > largest.size() || (plain.size() == largest.size() && plain > largest)) return std::nullopt;
+    constexpr std::string_view LARGEST = "18446744073709551615";
+    if (plain.size() > LARGEST.size() || (plain.size() == LARGEST.size() && plain > LARGEST)) return std::nullopt;
     std::uint64_t value = 0;
     for (char c : plain)
         value = value * 10 + static_cast<std::uint64_t>(c - '0');

@@ -54,7 +54,7 @@ struct Element {
 // characters, the escapes \[ \] \d \s, ".", groups "(...)" (not nested), and the counts "{n}" and "+". Anything
 // else stops the fuzzer at once, so that a new pattern cannot be checked against a wrong reading of it.
 inline std::vector<Element> compile_pattern(std::string_view source) {
-    constexpr std::size_t many = static_cast<std::size_t>(-1);
+    constexpr std::size_t MANY = static_cast<std::size_t>(-1);
     std::vector<Element> p;
     int group = 0, groups = 0;
     for (std::size_t i = 0; i < source.size(); ++i) {
@@ -64,7 +64,7 @@ inline std::vector<Element> compile_pattern(std::string_view source) {
         } else if (c == ')') {
             group = 0;
         } else if (c == '+') {
-            p.back().max = many;
+            p.back().max = MANY;
         } else if (c == '{') {
             const std::size_t close = source.find('}', i);
             std::size_t n = 0;

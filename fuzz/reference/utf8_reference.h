@@ -58,8 +58,8 @@ inline Decoded decode_first(std::string_view text) {
         const std::size_t fit = fitting_prefix(text, form);
         if (fit == form.length) {
             // The lead byte keeps 7, 5, 4 or 3 payload bits; each continuation byte 6.
-            static constexpr unsigned char lead_mask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
-            char32_t cp = static_cast<unsigned char>(text[0]) & lead_mask[form.length];
+            static constexpr unsigned char LEAD_MASK[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+            char32_t cp = static_cast<unsigned char>(text[0]) & LEAD_MASK[form.length];
             for (std::size_t i = 1; i < form.length; ++i)
                 cp = (cp << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
             return {form.length, true, cp};

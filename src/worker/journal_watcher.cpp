@@ -1,6 +1,7 @@
 #include "worker/journal_watcher.h"
 
 #include "collect/collect_client.h"
+#include "collect/reagent_event.h"
 #include "delivery/delivery_store.h"
 #include "delivery/dispatcher.h"
 #include "delivery/sha256.h"

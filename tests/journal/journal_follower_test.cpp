@@ -26,6 +26,7 @@ constexpr const char* DAY2 = "2026_12_16_journal.txt";
 std::string described(const FollowerNotice& notice) {
     constexpr const char* KINDS[] = {"waiting_for_file", "following", "resumed",    "replaced",
                                      "cut_short",        "rewritten", "read_failed"};
+    static_assert(std::size(KINDS) == FollowerNotice::read_failed + 1, "a name for every kind");
     return KINDS[notice.kind] +
            (notice.kind == FollowerNotice::read_failed ? ": " + notice.error : " " + notice.file_name);
 }

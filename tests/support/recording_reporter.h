@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace alembra {
@@ -22,6 +23,7 @@ public:
     void request_stop() override {
         {
             std::lock_guard lock(mutex_);
+            if (!stopped_after_) stopped_after_ = events_.size();
             ++stop_requests_;
         }
         changed_.notify_all();
@@ -41,6 +43,11 @@ public:
     int stop_requests() const {
         std::lock_guard lock(mutex_);
         return stop_requests_;
+    }
+    // How many events came before the first stop request; none while there was none.
+    std::optional<std::size_t> stopped_after() const {
+        std::lock_guard lock(mutex_);
+        return stopped_after_;
     }
 
     // Waits until count events satisfy pred; false on time-out.
@@ -73,6 +80,7 @@ private:
     std::condition_variable changed_;
     std::vector<RunEvent> events_;
     int stop_requests_ = 0;
+    std::optional<std::size_t> stopped_after_;
 };
 
 } // namespace alembra

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <optional>
 #include <sys/resource.h>
@@ -34,6 +35,10 @@ TEST(DeliveryFaults, ATokenRevokedDuringTheRunKeepsTheGatheringAndStops) {
         dir.append(DAY1, gathering(1, "dopo la revoca"));
         ASSERT_TRUE(run.reporter->wait_for(RunEvent::token_rejected));
         ASSERT_TRUE(run.reporter->wait_for_stop());
+        const auto events = run.reporter->events();
+        const auto why = std::find_if(events.begin(), events.end(),
+                                      [](const RunEvent& e) { return e.kind == RunEvent::token_rejected; });
+        EXPECT_LT(static_cast<std::size_t>(why - events.begin()), *run.reporter->stopped_after()); // said, then asked
         EXPECT_EQ(reagents_received(revoking), std::vector<std::string>{"prima"});
     }
     EXPECT_EQ(store->waiting(sha256_hex(LocalService::TOKEN)), 1u);
@@ -114,24 +119,35 @@ TEST(DeliveryFaults, NothingIsSentWhileTheStateCannotBeWritten) {
     EXPECT_TRUE(state->gatherings.empty());
 }
 
-// A state file that is not one is moved aside and told before the check, even when the check then fails: the run
-// says what it was and where it went, and what the journal holds next is delivered from an empty state.
+// A state file that is not one is moved aside and told before the check, whatever the check says: the run says
+// what it was and where it went, and what the journal holds next is delivered from an empty state.
 TEST(DeliveryFaults, AStateFileThatIsNoneIsToldAtTheStartOfTheRun) {
-    TempDir dir, state_dir;
-    dir.append(DAY1, "");
-    state_dir.append("state.json", "not a state\n");
     LocalService service;
-    WatcherRun run(service.url(), dir.path(), fast_timings(), LocalService::TOKEN,
-                   std::make_shared<DeliveryStore>(state_dir / "state.json"));
-    ASSERT_TRUE(run.reporter->wait_for(RunEvent::following));
-    const RunEvent told = run.reporter->events().front();
-    EXPECT_EQ(told.kind, RunEvent::state_unreadable);
-    EXPECT_FALSE(told.error.empty());
-    EXPECT_EQ(told.subject.rfind("state.json.broken-", 0), 0u) << told.subject;
-    EXPECT_TRUE(std::filesystem::exists(state_dir / told.subject));
-    dir.append(DAY1, gathering(2, "dopo"));
-    EXPECT_TRUE(run.reporter->wait_until(
-        [](const RunEvent& e) { return e.kind == RunEvent::delivered && e.subject == "dopo" && e.count == 2; }));
+    for (const std::string& url : {service.url(), std::string("https://127.0.0.1:1")}) {
+        SCOPED_TRACE(url);
+        TempDir dir, state_dir;
+        dir.append(DAY1, "");
+        state_dir.append("state.json", "not a state\n");
+        WatcherRun run(url, dir.path(), fast_timings(), LocalService::TOKEN,
+                       std::make_shared<DeliveryStore>(state_dir / "state.json"));
+        const bool connects = url == service.url();
+        if (connects) {
+            ASSERT_TRUE(run.reporter->wait_for(RunEvent::following));
+        } else {
+            run.join();
+        }
+        const auto events = run.reporter->events();
+        ASSERT_GE(events.size(), 2u);
+        EXPECT_EQ(events[0].kind, RunEvent::state_unreadable);
+        EXPECT_FALSE(events[0].error.empty());
+        EXPECT_EQ(events[0].subject.rfind("state.json.broken-", 0), 0u) << events[0].subject;
+        EXPECT_TRUE(std::filesystem::exists(state_dir / events[0].subject));
+        EXPECT_EQ(events[1].kind, connects ? RunEvent::connected : RunEvent::cannot_connect);
+        if (!connects) continue;
+        dir.append(DAY1, gathering(2, "dopo"));
+        EXPECT_TRUE(run.reporter->wait_until(
+            [](const RunEvent& e) { return e.kind == RunEvent::delivered && e.subject == "dopo" && e.count == 2; }));
+    }
 }
 
 } // namespace

@@ -92,6 +92,7 @@ TEST(JournalWatcher, RejectedOrFailedCheckEndsTheRunWithAStopRequest) {
             EXPECT_FALSE(events[0].error.empty());
         }
         EXPECT_EQ(run.reporter->stop_requests(), 1);
+        EXPECT_EQ(run.reporter->stopped_after(), 1u); // after what it says, so that the window shows it first
     }
 }
 
