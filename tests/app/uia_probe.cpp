@@ -90,6 +90,14 @@ HWND wait_for_window(const wchar_t* title, int seconds) {
     return nullptr;
 }
 
+// Ends the probe once its answers are out, without COM's or uiautomationcore's teardown, which under Wine can keep
+// the process from ending long after the last answer (and is not what is being tried).
+[[noreturn]] void end_now(int verdict) {
+    std::fflush(stdout);
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(verdict));
+    ExitProcess(static_cast<UINT>(verdict)); // not reached
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -105,7 +113,7 @@ int wmain(int argc, wchar_t** argv) {
         return 2;
     }
 
-    const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    (void)CoInitializeEx(nullptr, COINIT_MULTITHREADED); // never uninitialised: see end_now
     const HMODULE uia = LoadLibraryW(L"uiautomationcore.dll");
     const auto from_handle =
         uia ? reinterpret_cast<NodeFromHandle>(reinterpret_cast<void*>(GetProcAddress(uia, "UiaNodeFromHandle")))
@@ -117,14 +125,14 @@ int wmain(int argc, wchar_t** argv) {
         uia ? reinterpret_cast<NodeRelease>(reinterpret_cast<void*>(GetProcAddress(uia, "UiaNodeRelease"))) : nullptr;
     if (from_handle == nullptr || get == nullptr || release == nullptr) {
         std::puts("uiautomationcore.dll or its node functions are missing");
-        return 3;
+        end_now(3);
     }
     Node node = nullptr;
     const HRESULT found = from_handle(hwnd, &node);
     if (FAILED(found) || node == nullptr) {
         // What a Qt without its UI Automation bridge gives under Wine: E_NOTIMPL, no element.
         std::printf("UiaNodeFromHandle: no element (0x%08lx)\n", static_cast<unsigned long>(found));
-        return 3;
+        end_now(3);
     }
     const Property name = read(get, node, NAME);
     const Property framework = read(get, node, FRAMEWORK_ID);
@@ -139,7 +147,5 @@ int wmain(int argc, wchar_t** argv) {
                     control_type.number == WINDOW_CONTROL_TYPE ? " (window)" : "");
     else
         std::puts("control type: not given"); // Wine 8 answers "not supported" for it
-    std::fflush(stdout);
-    if (SUCCEEDED(com)) CoUninitialize();
-    return name.given && name.text == title && framework.text == L"Qt" ? 0 : 1;
+    end_now(name.given && name.text == title && framework.text == L"Qt" ? 0 : 1);
 }

@@ -20,13 +20,15 @@ import tempfile
 import time
 import zlib
 
-from x_session import ask_to_close, open_display, picture, pixel, start_xvfb, wait_until_shown, xdotool
+from x_session import ask_to_close, open_display, picture, start_xvfb, wait_until_shown, with_window, xdotool
 
 TITLE = "⚗️ Alembra — Agent"
 PORT = 8453  # what the Windows build is configured for (CMakePresets.json, mingw-agent)
 TOKEN = "windows-player-token-3"
 GREEN = (0x4a, 0xde, 0x80)
 TOKEN_FIELD = (300, 62)
+STATUS_ROWS = (115, 155)  # the control band, around the start button's row
+STATUS_COLUMNS = 60
 GATHERINGS = [(3, "Erba Lucente"), (1, "Radice d'Ombra"), (12, "Fiore di Brina")]
 
 
@@ -52,6 +54,16 @@ def green_rows(rows):
                 found.append(y)
                 break
     return found
+
+
+def status_dot_is_green(rows):
+    """Whether the status dot, at the left of the start button's row, shows the listening green."""
+    for row in rows[STATUS_ROWS[0]:STATUS_ROWS[1]]:
+        for x in range(STATUS_COLUMNS):
+            b, g, r = row[x * 4:x * 4 + 3]
+            if all(abs(c - want) <= 24 for c, want in zip((r, g, b), GREEN)):
+                return True
+    return False
 
 
 def events(path):
@@ -115,15 +127,38 @@ def main():
         window = wait_until_shown(x, TITLE, timeout=60)
         geometry = window.get_geometry()
         print("window %dx%d" % (geometry.width, geometry.height))
-        xdotool(display_name, "mousemove", "--window", str(window.id), *map(str, TOKEN_FIELD), "click", "1")
-        time.sleep(0.3)
-        xdotool(display_name, "type", "--delay", "20", TOKEN)
-        xdotool(display_name, "key", "Tab", "Tab")  # past the reveal button into the folder field
-        xdotool(display_name, "type", "--delay", "20", windows_journal)
-        xdotool(display_name, "key", "Return")  # Enter in a field starts the agent
+        settings_file = os.path.join(program_dir, "agent_config.json")
 
-        today = os.path.join(journal, datetime.date.today().strftime("%Y_%m_%d_journal.txt"))
+        def start_as_a_player(window):
+            xdotool(display_name, "mousemove", "--window", str(window.id), *map(str, TOKEN_FIELD), "click", "1")
+            time.sleep(0.3)
+            # Each field is emptied first, so that a try made again after the window was replaced types it whole.
+            xdotool(display_name, "key", "ctrl+a", "BackSpace")
+            xdotool(display_name, "type", "--delay", "20", TOKEN)
+            xdotool(display_name, "key", "Tab", "Tab")  # past the reveal button into the folder field
+            xdotool(display_name, "key", "ctrl+a", "BackSpace")
+            xdotool(display_name, "type", "--delay", "20", windows_journal)
+            xdotool(display_name, "key", "Return")  # Enter in a field starts the agent
+            return window
+
+        # What shows that the start was taken: the settings file it writes beside the program. Typing that reached
+        # a window Wine dropped meanwhile is typed again into the one that replaced it.
+        for attempt in range(1, 4):
+            window = with_window(x, TITLE, start_as_a_player, timeout=30)
+            try:
+                wait_for("the start to be taken", lambda: os.path.exists(settings_file), timeout=20)
+                break
+            except AssertionError:
+                if attempt == 3:
+                    raise
+                print("no start after typing into window %#x; typing again (%d of 3)" % (window.id, attempt + 1),
+                      flush=True)
+
+        # The day's file is made once the run listens (the status dot turns green), so that it is new to the run
+        # and all of it counts; the worker looks at the folder right after it says so.
+        wait_for("the run to listen", lambda: status_dot_is_green(with_window(x, TITLE, picture)), timeout=30)
         time.sleep(1)
+        today = os.path.join(journal, datetime.date.today().strftime("%Y_%m_%d_journal.txt"))
         with open(today, "a", encoding="utf-8", newline="") as day:
             for quantity, reagent in GATHERINGS:
                 day.write("[12/15/2026 10:04]  Sistema: Hai raccolto : %d %s\r\n" % (quantity, reagent))
@@ -135,7 +170,7 @@ def main():
         print("the service stored each gathering once:", received)
 
         def three_green_lines():
-            rows = picture(window)
+            rows = with_window(x, TITLE, picture)
             ys = green_rows(rows)
             lines = [y for i, y in enumerate(ys) if i == 0 or y - ys[i - 1] > 3]  # groups of adjacent rows
             return len(lines) >= len(GATHERINGS)
@@ -143,12 +178,10 @@ def main():
             wait_for("three green lines in the log", three_green_lines, timeout=10)
         finally:  # the picture also shows what went wrong
             if screenshot:
-                write_png(screenshot, picture(window), geometry.width)
+                write_png(screenshot, with_window(x, TITLE, picture), geometry.width)
                 print("screenshot written to", screenshot)
         print("the log shows them green")
 
-        settings_file = os.path.join(program_dir, "agent_config.json")
-        wait_for("the settings file beside the program", lambda: os.path.exists(settings_file))
         with open(settings_file, encoding="utf-8") as settings:
             text = settings.read()
         assert TOKEN not in text, "the token is in agent_config.json"
@@ -158,7 +191,7 @@ def main():
         assert stored == 0, "the credential store does not hold the token (probe said %d)" % stored
         print("the token is in the credential store as \"Alembra Agent/api-token\", not in agent_config.json")
 
-        ask_to_close(x, window)
+        with_window(x, TITLE, lambda window: ask_to_close(x, window))
         agent.wait(timeout=20)
         assert agent.returncode == 0, agent.returncode
         agent = None

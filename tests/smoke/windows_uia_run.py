@@ -20,7 +20,7 @@ import subprocess
 import sys
 import tempfile
 
-from x_session import TITLE, ask_to_close, open_display, start_xvfb, wait_until_shown
+from x_session import TITLE, ask_to_close, open_display, start_xvfb, wait_until_shown, with_window
 
 PROBE_SECONDS = 90  # the probe's own wait for the window is 30 s; a hanging Wine call ends the probe here
 
@@ -51,7 +51,7 @@ def main():
         agent = subprocess.Popen([wine_run, os.path.join(program_dir, os.path.basename(program))], env=env,
                                  cwd=work, stdin=subprocess.DEVNULL)
         x = open_display(display_name)
-        window = wait_until_shown(x, TITLE, timeout=60)
+        wait_until_shown(x, TITLE, timeout=60)
 
         try:
             answer = subprocess.run([wine_run, probe, TITLE], env=env, stdin=subprocess.DEVNULL,
@@ -66,7 +66,7 @@ def main():
             TITLE, answer.returncode)
         print("UI Automation reads the window's element from Qt's bridge, named by its title")
 
-        ask_to_close(x, window)
+        with_window(x, TITLE, lambda window: ask_to_close(x, window))
         agent.wait(timeout=20)
         assert agent.returncode == 0, agent.returncode
         agent = None

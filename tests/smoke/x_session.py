@@ -32,8 +32,17 @@ def start_xvfb():
     return xvfb, ":" + number.decode().strip()
 
 
-def open_display(name):
-    return display.Display(name)
+def open_display(name, tries=5):
+    """Connects to the display; a server still starting (or one loaded by a build beside it) may refuse or reset
+    the first connection, so a few tries are made, each failure told."""
+    for attempt in range(1, tries + 1):
+        try:
+            return display.Display(name)
+        except (ConnectionError, error.DisplayError) as failure:
+            if attempt == tries:
+                raise
+            print("display %s: %s; trying again (%d of %d)" % (name, failure, attempt + 1, tries), flush=True)
+            time.sleep(0.5 * attempt)
 
 
 def find_window(x, title, timeout):
@@ -53,11 +62,38 @@ def find_window(x, title, timeout):
     return None
 
 
-def wait_until_shown(x, title, timeout=15):
+def wait_until_shown(x, title, timeout=15, settle=0.5):
+    """The viewable window of that title once it has stayed the same window for `settle` seconds: Wine makes and
+    drops windows while a program starts (and Qt may make the native window anew), so the first one found can
+    already be gone."""
+    deadline = time.monotonic() + timeout
     window = find_window(x, title, timeout)
     assert window is not None, "no window titled " + title
-    time.sleep(0.5)  # laid out and painted
-    return window
+    while True:
+        time.sleep(settle)  # laid out and painted
+        again = find_window(x, title, max(1.0, deadline - time.monotonic()))
+        assert again is not None, "no window titled " + title
+        if again.id == window.id:
+            return window
+        print("window %#x of %s was replaced by %#x; waiting for it to settle" % (window.id, title, again.id),
+              flush=True)
+        assert time.monotonic() < deadline, "the window titled %s did not settle" % title
+        window = again
+
+
+def with_window(x, title, action, tries=5, timeout=15):
+    """Runs action(window) on the window of that title; when the window is gone meanwhile (an X error, or xdotool
+    failing on it), finds it again and tries again, each time told, a bounded number of times."""
+    window = wait_until_shown(x, title, timeout)
+    for attempt in range(1, tries + 1):
+        try:
+            return action(window)
+        except (error.BadWindow, error.BadDrawable, error.BadMatch, subprocess.CalledProcessError) as failure:
+            if attempt == tries:
+                raise
+            print("window %#x: %s; finding it again (%d of %d)" % (window.id, failure, attempt + 1, tries),
+                  flush=True)
+            window = wait_until_shown(x, title, timeout)
 
 
 def picture(window):
@@ -101,8 +137,14 @@ class Agent:
         if settings is not None:
             with open(os.path.join(self.workdir, "agent_config.json"), "w") as config:
                 json.dump(settings, config)
-        environment = dict(os.environ, DISPLAY=display_name, QT_QPA_PLATFORM="xcb", HOME=self.workdir)
-        environment.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        environment = dict(os.environ, DISPLAY=display_name, QT_QPA_PLATFORM="xcb", HOME=self.workdir,
+                           XDG_DATA_HOME=os.path.join(self.workdir, "share"),
+                           XDG_CONFIG_HOME=os.path.join(self.workdir, "config"),
+                           XDG_CACHE_HOME=os.path.join(self.workdir, "cache"))
+        # The program reaches only the session bus the test made for it (tests/support/with-credential-store.sh
+        # sets one, or an address where none listens). With no address at all, libdbus would launch a bus on the
+        # X display by itself (dbus-x11), whose keyring then asks for a password over the window.
+        environment.setdefault("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + os.path.join(self.workdir, "no-bus"))
         environment.update(env or {})
         self.process = subprocess.Popen([os.path.join(self.workdir, os.path.basename(program)), *args],
                                         env=environment, cwd=self.workdir)

@@ -1,6 +1,9 @@
 #!/bin/sh
 # Runs a test program (or the demo's agent, for scripts/run and scripts/screenshot) under a throw-away HOME, either
-# with its own D-Bus session and an unlocked gnome-keyring (a real Secret Service), or with no D-Bus session at all.
+# with its own D-Bus session and an unlocked gnome-keyring (a real Secret Service), or with no D-Bus session at all:
+# then the session bus's address names a socket where nothing listens, so that neither the desktop's bus nor one
+# that libdbus would launch by itself on an X display (dbus-x11's autolaunch, also for a child given a DISPLAY later)
+# is ever reached.
 # The throw-away HOME is made in TMPDIR; whoever ends this by a signal removes that folder.
 # usage: with-credential-store.sh keyring|none PROGRAM [ARGS...]
 set -eu
@@ -21,7 +24,7 @@ keyring)
         exec "$@"' sh "$@" || status=$?
     ;;
 none)
-    "$@" || status=$?
+    DBUS_SESSION_BUS_ADDRESS="unix:path=$home/no-session-bus" "$@" || status=$?
     ;;
 *)
     echo "unknown mode $mode" >&2
