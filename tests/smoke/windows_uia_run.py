@@ -53,13 +53,19 @@ def main():
         x = open_display(display_name)
         wait_until_shown(x, TITLE, timeout=60)
 
-        try:
-            answer = subprocess.run([wine_run, probe, TITLE], env=env, stdin=subprocess.DEVNULL,
-                                    capture_output=True, timeout=PROBE_SECONDS)
-        except subprocess.TimeoutExpired as late:
-            print((late.stdout or b"").decode("utf-8", "replace"))
-            raise AssertionError("the UI Automation client got no answer within %d s" % PROBE_SECONDS)
-        said = answer.stdout.decode("utf-8", "replace")
+        # The probe's answers go to a file, not a pipe: Wine services the probe's COM start-up launches (rpcss)
+        # inherit its standard handles and outlive it, so a pipe would stay open long after the probe ended.
+        said_file = os.path.join(work, "probe.txt")
+        with open(said_file, "wb") as said_out:
+            try:
+                answer = subprocess.run([wine_run, probe, TITLE], env=env, stdin=subprocess.DEVNULL,
+                                        stdout=said_out, stderr=subprocess.STDOUT, timeout=PROBE_SECONDS)
+            except subprocess.TimeoutExpired:
+                with open(said_file, "rb") as late:
+                    print(late.read().decode("utf-8", "replace"))
+                raise AssertionError("the UI Automation client did not end within %d s" % PROBE_SECONDS)
+        with open(said_file, "rb") as said_in:
+            said = said_in.read().decode("utf-8", "replace")
         print(said, end="")
         assert answer.returncode != 3, "UI Automation gave no element for the window: no bridge in qwindows.dll?"
         assert answer.returncode == 0, "the window's element is not Qt's, titled %s (probe said %d)" % (
