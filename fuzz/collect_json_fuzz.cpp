@@ -189,6 +189,8 @@ const char* kind_name(SubmitOutcome::Kind kind) {
         return "not stored";
     case SubmitOutcome::failed:
         return "failed";
+    case SubmitOutcome::rejected:
+        return "rejected";
     }
     return "?";
 }
