@@ -7,7 +7,8 @@
 #include "delivery/sha256.h"
 #include "journal/line_splitter.h"
 #include "journal/reagent_line.h"
-#include "platform/platform.h"
+#include "platform/durable_files.h"
+#include "platform/file_io.h"
 #include "tools/local_service.h"
 #include "worker/journal_watcher.h"
 

@@ -1,5 +1,6 @@
 #include "app/folder_sessions.h"
 
+#include "platform/durable_files.h"
 #include "platform/utf8_path.h"
 
 #include <system_error>

@@ -1,5 +1,7 @@
 #include "delivery/delivery_store.h"
 
+#include "platform/boot_clock.h"
+#include "platform/durable_files.h"
 #include "platform/utf8_path.h"
 
 #include <algorithm>

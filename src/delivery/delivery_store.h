@@ -1,7 +1,7 @@
 #pragma once
 
 #include "delivery/delivery_state.h"
-#include "platform/platform.h"
+#include "platform/file_io.h"
 #include "platform/run_flag.h"
 
 #include <cstddef>

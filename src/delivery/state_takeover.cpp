@@ -1,5 +1,6 @@
 #include "delivery/delivery_store.h"
 #include "delivery/legacy_state.h"
+#include "platform/durable_files.h"
 #include "platform/utf8_path.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "journal/follower_notice.h"
 #include "journal/follower_timings.h"
 #include "journal/line_splitter.h"
-#include "platform/platform.h"
+#include "platform/file_io.h"
 
 #include <chrono>
 #include <cstdint>

@@ -2,6 +2,7 @@
 #include "app/settings_location.h"
 #include "delivery/legacy_state.h"
 #include "delivery/sha256.h"
+#include "platform/program_paths.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

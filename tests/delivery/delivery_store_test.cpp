@@ -1,6 +1,8 @@
 #include "delivery/delivery_store.h"
 #include "delivery/sha256.h"
-#include "platform/platform.h"
+#include "platform/boot_clock.h"
+#include "platform/durable_files.h"
+#include "platform/file_outcome.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
