@@ -43,7 +43,7 @@ FileResult<PathInfo> examine_path(const std::filesystem::path& path) {
     if (!handle.valid()) {
         const DWORD code = GetLastError();
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
-            (code == ERROR_ACCESS_DENIED && last_error_was_delete_pending()))
+            (code == ERROR_ACCESS_DENIED && windows::last_error_was_delete_pending()))
             return {}; // missing
         return failed_result<PathInfo>(failed_with(code));
     }

@@ -239,8 +239,10 @@ TEST(FileOutcome, KeepsTheSystemsErrorNumberAndWhatItMeans) {
         }
         EXPECT_FALSE(outcome);
         EXPECT_FALSE(outcome.error.empty());
-        if (c.code) EXPECT_EQ(outcome.code, c.code);
         EXPECT_NE(outcome.code, 0);
+        if (c.code != 0) {
+            EXPECT_EQ(outcome.code, c.code);
+        }
     }
 #ifdef _WIN32
     SetFileAttributesW(read_only.c_str(), FILE_ATTRIBUTE_NORMAL);
