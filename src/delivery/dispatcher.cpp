@@ -72,11 +72,11 @@ void Dispatcher::send(SendBatch batch, bool first_attempt) {
         const ReagentEvent event = next->event;
         switch (outcome.kind) {
         case SubmitOutcome::stored:
-            batch.arrived();
+            batch.done();
             listener_.delivered(event, outcome.zone);
             break;
         case SubmitOutcome::not_stored:
-            batch.arrived();
+            batch.done();
             break;
         case SubmitOutcome::rejected:
             // The service took nothing: this one and the rest wait under their token for a valid one.
@@ -88,7 +88,7 @@ void Dispatcher::send(SendBatch batch, bool first_attempt) {
         case SubmitOutcome::failed:
             listener_.send_failed(outcome.error);
             if (!outcome.resendable) {
-                batch.given_up(); // the service may have stored it: sending it again could count it twice
+                batch.done(); // the service may have stored it: sending it again could count it twice
                 listener_.given_up(event);
                 break;
             }

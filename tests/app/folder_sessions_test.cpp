@@ -120,7 +120,7 @@ TEST(FolderSessions, AnEarlierStateThatCannotBeRemovedIsTakenOverOnce) {
                 told += opened.session->store->take_interrupted().size();
                 if (auto batch = opened.session->store->take_waiting(RUNNING, HASH, 10))
                     while (batch->next())
-                        batch->arrived();
+                        batch->done();
             }
             if (!std::filesystem::exists(legacy_file))
                 std::filesystem::create_hard_link(settings / "same file", legacy_file);

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -47,7 +49,7 @@ std::vector<std::string> waiting_in(const std::filesystem::path& file) {
 // Sends the batch as the dispatcher does: every gathering in turn, with its outcome.
 void send_all(SendBatch& batch) {
     while (batch.next())
-        batch.arrived();
+        batch.done();
 }
 
 // The ones on their way when the program died are told once, never sent again; the waiting ones stay.
@@ -104,6 +106,93 @@ TEST(DeliveryStore, WhatWasOnItsWayDependsOnWhetherTheMachineStartedAgain) {
         DeliveryStore store(file);
         EXPECT_EQ(reagents(store.take_interrupted()).size(), c.told_unknown ? 1u : 0u);
         EXPECT_EQ(store.waiting("hash"), c.told_unknown ? 0u : 1u);
+    }
+}
+
+// Every record says what it is in its "type", so that a new kind of record never depends on the order in which
+// the reader looks for keys; a file written before records had one reads as it always did.
+TEST(DeliveryState, RecordsSayWhatTheyAreAndFilesWithoutTypesReadAsBefore) {
+    const std::string earlier_version =
+        "{\"boot\":\"b1\"}\n"
+        "{\"next\":1}\n"
+        "{\"folder\":\"C:/Giochi/JournalLogs\"}\n"
+        "{\"position\":{\"file\":\"2026_12_15_journal.txt\",\"index\":2,\"offset\":100,\"token\":\"hash\","
+        "\"volume\":1},\"read\":[{\"add\":1,\"on_its_way\":false,\"quantity\":1,\"reagent\":\"a\","
+        "\"timestamp\":\"2026-12-15T10:04:00\",\"token\":\"hash\"},{\"add\":2,\"on_its_way\":true,\"quantity\":1,"
+        "\"reagent\":\"b\",\"timestamp\":\"2026-12-15T10:04:00\",\"token\":\"hash\"}]}\n"
+        "{\"add\":3,\"on_its_way\":false,\"quantity\":1,\"reagent\":\"c\",\"timestamp\":\"2026-12-15T10:04:00\","
+        "\"token\":\"other\"}\n"
+        "{\"on_its_way\":3}\n"
+        "{\"sending\":2}\n"
+        "{\"waiting\":3}\n"
+        "{\"done\":1}\n"
+        "{\"refused\":\"other\"}\n"
+        "{\"hand_over\":\"other\",\"to\":\"hash\"}\n"
+        "{\"taken_over\":{\"index\":5,\"modified\":7,\"size\":6,\"volume\":4}}\n";
+    const SavedPosition position{"hash", DAY1, 100, 1, 2};
+    const std::vector<std::string> written_now = {
+        boot_record("b1"),
+        state_records(DeliveryState{.boot = "b1"}).substr(boot_record("b1").size()), // its first number
+        folder_record("C:/Giochi/JournalLogs"),
+        read_record(1, {Gathering{waiting("a"), false}, Gathering{waiting("b"), true}}, position),
+        added_record(3, Gathering{waiting("c", "other"), false}),
+        on_its_way_record(3),
+        sending_record(2),
+        waiting_again_record(3),
+        done_record(1),
+        refused_record("other"),
+        handed_over_record("other", "hash"),
+        taken_over_record(TakenOverFile{4, 5, 6, 7}),
+    };
+    DeliveryState expected{.boot = "b1", .folder = "C:/Giochi/JournalLogs", .position = position};
+    expected.taken_over = TakenOverFile{4, 5, 6, 7};
+    expected.gatherings[2] = Gathering{waiting("b"), true, true};
+    expected.gatherings[3] = Gathering{waiting("c"), false, false};
+    expected.next_number = 4;
+
+    std::string now;
+    for (const std::string& record : written_now) {
+        SCOPED_TRACE(record);
+        EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), 1);
+        EXPECT_NE(record.find("\"type\":"), std::string::npos);
+        now += record;
+    }
+    for (const std::string& text : {earlier_version, now}) {
+        SCOPED_TRACE(text);
+        std::string problem;
+        TornStretches torn;
+        const std::optional<DeliveryState> read = read_state_records(text, problem, &torn);
+        ASSERT_TRUE(read) << problem;
+        EXPECT_EQ(*read, expected);
+        EXPECT_FALSE(torn.first_line);
+        EXPECT_FALSE(torn.ends_cut);
+    }
+
+    // Its type decides what a record is, whatever other keys it holds; a type this program does not know is no
+    // record of its own.
+    const std::string head = boot_record("b1");
+    struct Case {
+        const char* name;
+        std::string line;
+        std::string boot;
+        std::set<std::string> refused;
+        bool reads;
+    } cases[] = {
+        {"typed", "{\"type\":\"refused\",\"refused\":\"h\",\"boot\":\"b2\"}", "b1", {"h"}, true},
+        {"known by its keys", "{\"refused\":\"h\",\"boot\":\"b2\"}", "b2", {}, true},
+        {"of a type not known", "{\"type\":\"launch\",\"boot\":\"b2\"}", "b1", {}, false},
+        {"of a type that is no name", "{\"type\":7,\"boot\":\"b2\"}", "b1", {}, false},
+        {"typed but without what it tells", "{\"type\":\"done\"}", "b1", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string problem;
+        TornStretches torn;
+        const std::optional<DeliveryState> read = read_state_records(head + c.line + "\n", problem, &torn);
+        ASSERT_TRUE(read) << problem;
+        EXPECT_EQ(read->boot, c.boot);
+        EXPECT_EQ(read->refused, c.refused);
+        EXPECT_EQ(torn.ends_cut, !c.reads); // a last line that does not read is passed over as a write cut short
     }
 }
 
@@ -235,7 +324,7 @@ TEST(DeliveryStore, APowerCutInABurstLeavesAtMostOneWindowUnknown) {
     ASSERT_TRUE(added.batch);
     for (int i = 0; i < 10; ++i) {
         ASSERT_TRUE(added.batch->next());
-        added.batch->arrived();
+        added.batch->done();
     }
     std::filesystem::copy_file(file, cut); // flushed: the read and its window; the ten outcomes may be lost
     added.batch.reset();
@@ -335,7 +424,7 @@ TEST(DeliveryStore, ABatchAlwaysEndsWhatItTook) {
         ASSERT_TRUE(added.batch);
         EXPECT_EQ(waiting_in(file), (std::vector<std::string>{"a (on its way)", "b (on its way)", "c (on its way)"}));
         ASSERT_EQ(added.batch->next()->event.reagent, "a");
-        added.batch->arrived();
+        added.batch->done();
         ASSERT_EQ(added.batch->next()->event.reagent, "b");
         EXPECT_EQ(added.batch->wait_again(), 2u);
     }
@@ -393,7 +482,7 @@ TEST(DeliveryStore, ANewTokenGoesOnWhereTheLastOneStopped) {
     auto batch = store.take_waiting(RUNNING, "new", 5);
     ASSERT_TRUE(batch);
     EXPECT_EQ(batch->next()->event.reagent, "refused");
-    batch->arrived();
+    batch->done();
     EXPECT_FALSE(batch->next());
     batch.reset();
     const auto state = read_delivery_state(file);
@@ -424,7 +513,7 @@ TEST(DeliveryStore, AFullStateRefusesNewReadsButKeepsSending) {
         auto batch = store.take_waiting(RUNNING, "hash", 8);
         ASSERT_TRUE(batch) << "sending stopped after " << sent;
         while (batch->next()) {
-            batch->arrived();
+            batch->done();
             ++sent;
         }
         ASSERT_FALSE(store.write_error()) << *store.write_error();
