@@ -130,9 +130,11 @@ TEST(DeliveryState, RecordsSayWhatTheyAreAndFilesWithoutTypesReadAsBefore) {
         "{\"hand_over\":\"other\",\"to\":\"hash\"}\n"
         "{\"taken_over\":{\"index\":5,\"modified\":7,\"size\":6,\"volume\":4}}\n";
     const SavedPosition position{"hash", DAY1, 100, 1, 2};
+    DeliveryState fresh;
+    fresh.boot = "b1";
     const std::vector<std::string> written_now = {
         boot_record("b1"),
-        state_records(DeliveryState{.boot = "b1"}).substr(boot_record("b1").size()), // its first number
+        state_records(fresh).substr(boot_record("b1").size()), // its first number
         folder_record("C:/Giochi/JournalLogs"),
         read_record(1, {Gathering{waiting("a"), false}, Gathering{waiting("b"), true}}, position),
         added_record(3, Gathering{waiting("c", "other"), false}),
@@ -144,7 +146,10 @@ TEST(DeliveryState, RecordsSayWhatTheyAreAndFilesWithoutTypesReadAsBefore) {
         handed_over_record("other", "hash"),
         taken_over_record(TakenOverFile{4, 5, 6, 7}),
     };
-    DeliveryState expected{.boot = "b1", .folder = "C:/Giochi/JournalLogs", .position = position};
+    DeliveryState expected;
+    expected.boot = "b1";
+    expected.folder = "C:/Giochi/JournalLogs";
+    expected.position = position;
     expected.taken_over = TakenOverFile{4, 5, 6, 7};
     expected.gatherings[2] = Gathering{waiting("b"), true, true};
     expected.gatherings[3] = Gathering{waiting("c"), false, false};
