@@ -54,10 +54,10 @@ json position_json(const SavedPosition& p) {
 
 json gathering_json(std::uint64_t number, const Gathering& g) {
     return {{"add", number},
-            {"token", g.waiting.token_hash},
-            {"timestamp", g.waiting.event.timestamp},
-            {"reagent", g.waiting.event.reagent},
-            {"quantity", g.waiting.event.quantity},
+            {"token", g.owned.token_hash},
+            {"timestamp", g.owned.event.timestamp},
+            {"reagent", g.owned.event.reagent},
+            {"quantity", g.owned.event.quantity},
             {"on_its_way", g.on_its_way}};
 }
 
@@ -117,7 +117,7 @@ std::optional<TakenOverFile> read_taken_over(const json& file) {
 
 void hand_over(DeliveryState& state, const std::string& from, const std::string& to) {
     for (auto& [number, gathering] : state.gatherings)
-        if (gathering.waiting.token_hash == from) gathering.waiting.token_hash = to;
+        if (gathering.owned.token_hash == from) gathering.owned.token_hash = to;
     state.refused.erase(from);
 }
 

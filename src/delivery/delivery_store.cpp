@@ -6,7 +6,7 @@
 namespace alembra {
 
 SendBatch::SendBatch(DeliveryStore& store, std::unique_lock<std::mutex> sending, std::vector<std::uint64_t> numbers,
-                     std::vector<WaitingEvent> gatherings)
+                     std::vector<OwnedEvent> gatherings)
     : store_(&store), sending_(std::move(sending)), numbers_(std::move(numbers)), gatherings_(std::move(gatherings)) {}
 
 SendBatch::SendBatch(SendBatch&& other) noexcept
@@ -20,7 +20,7 @@ SendBatch::~SendBatch() {
     if (next_ < numbers_.size()) wait_again();
 }
 
-const WaitingEvent* SendBatch::next() {
+const OwnedEvent* SendBatch::next() {
     if (!store_ || handed_out_ || next_ >= numbers_.size()) return nullptr;
     if (!store_->going_out(numbers_[next_])) return nullptr; // not recorded: it does not leave
     handed_out_ = true;
@@ -47,7 +47,7 @@ std::size_t SendBatch::wait_again() {
         if (next_ < numbers_.size()) handed_out_ = true;
     }
     std::lock_guard lock(store_->mutex_);
-    return store_->waiting_locked(token_hash);
+    return store_->waiting_count_locked(token_hash);
 }
 
 DeliveryStore::DeliveryStore(std::filesystem::path file, std::optional<StatePlace> place,
@@ -65,15 +65,15 @@ std::unique_lock<std::mutex> DeliveryStore::locked() {
         // only made the store.
         loaded_ = true;
         kept_ = open_state(log_, place_);
-        count_all_waiting();
+        recount_waiting();
     }
     return lock;
 }
 
-std::optional<std::size_t> DeliveryStore::waiting_if_loaded(const std::string& token_hash) {
+std::optional<std::size_t> DeliveryStore::waiting_count_if_loaded(const std::string& token_hash) {
     std::lock_guard lock(mutex_);
     if (!loaded_) return std::nullopt;
-    return waiting_locked(token_hash);
+    return waiting_count_locked(token_hash);
 }
 
 std::optional<StateProblem> DeliveryStore::take_opening_problem() {
@@ -86,14 +86,14 @@ std::optional<std::string> DeliveryStore::take_taken_over_from() {
     return std::exchange(kept_.taken_over_from, std::nullopt);
 }
 
-std::vector<WaitingEvent> DeliveryStore::take_interrupted() {
+std::vector<OwnedEvent> DeliveryStore::take_interrupted() {
     const auto lock = locked();
-    std::vector<WaitingEvent> taken;
+    std::vector<OwnedEvent> taken;
     std::string records;
     for (const std::uint64_t number : std::exchange(kept_.interrupted, {})) {
         const auto found = kept_.state.gatherings.find(number);
         if (found == kept_.state.gatherings.end()) continue;
-        taken.push_back(std::move(found->second.waiting));
+        taken.push_back(std::move(found->second.owned));
         kept_.state.gatherings.erase(found);
         records += done_record(number); // the file forgets them once they have been told
     }
@@ -106,7 +106,7 @@ std::optional<SavedPosition> DeliveryStore::saved_position() {
     return kept_.state.position;
 }
 
-std::size_t DeliveryStore::waiting_for_others(const std::string& token_hash) {
+std::size_t DeliveryStore::waiting_count_for_others(const std::string& token_hash) {
     const auto lock = locked();
     std::size_t count = 0;
     for (const auto& [hash, waiting] : waiting_counts_)
@@ -128,13 +128,13 @@ std::size_t DeliveryStore::take_from_refused(const RunFlag& run, const std::stri
     std::size_t count = 0;
     for (const std::string& refused : kept_.state.refused) {
         records += handed_over_record(refused, token_hash);
-        if (refused != token_hash) count += waiting_locked(refused);
+        if (refused != token_hash) count += waiting_count_locked(refused);
     }
     for (auto& [number, gathering] : kept_.state.gatherings) {
-        if (!kept_.state.refused.count(gathering.waiting.token_hash)) continue;
-        count_waiting(gathering, -1);
-        gathering.waiting.token_hash = token_hash;
-        count_waiting(gathering, +1);
+        if (!kept_.state.refused.count(gathering.owned.token_hash)) continue;
+        change_waiting_count(gathering, -1);
+        gathering.owned.token_hash = token_hash;
+        change_waiting_count(gathering, +1);
     }
     kept_.state.refused.clear();
     // Flushed before anything is sent under the new token. Should it fail, nothing is sent until the whole state,
@@ -143,53 +143,54 @@ std::size_t DeliveryStore::take_from_refused(const RunFlag& run, const std::stri
     return count;
 }
 
-std::size_t DeliveryStore::waiting(const std::string& token_hash) {
+std::size_t DeliveryStore::waiting_count(const std::string& token_hash) {
     const auto lock = locked();
-    return waiting_locked(token_hash);
+    return waiting_count_locked(token_hash);
 }
 
-std::size_t DeliveryStore::waiting_locked(const std::string& token_hash) const {
+std::size_t DeliveryStore::waiting_count_locked(const std::string& token_hash) const {
     const auto found = waiting_counts_.find(token_hash);
     return found == waiting_counts_.end() ? 0 : found->second;
 }
 
-void DeliveryStore::count_waiting(const Gathering& gathering, int change) {
+void DeliveryStore::change_waiting_count(const Gathering& gathering, int change) {
     if (gathering.on_its_way) return;
-    std::size_t& count = waiting_counts_[gathering.waiting.token_hash];
+    std::size_t& count = waiting_counts_[gathering.owned.token_hash];
     count = change > 0 ? count + 1 : count - 1;
-    if (count == 0) waiting_counts_.erase(gathering.waiting.token_hash);
+    if (count == 0) waiting_counts_.erase(gathering.owned.token_hash);
 }
 
-void DeliveryStore::count_all_waiting() {
+void DeliveryStore::recount_waiting() {
     waiting_counts_.clear();
     for (const auto& [number, gathering] : kept_.state.gatherings)
-        count_waiting(gathering, +1);
+        change_waiting_count(gathering, +1);
 }
 
 void DeliveryStore::set_on_its_way(Gathering& gathering, bool on_its_way) {
     if (gathering.on_its_way == on_its_way) return;
-    count_waiting(gathering, -1);
+    change_waiting_count(gathering, -1);
     gathering.on_its_way = on_its_way;
-    count_waiting(gathering, +1);
+    change_waiting_count(gathering, +1);
 }
 
 DeliveryStore::Added DeliveryStore::add(const RunFlag& run, const std::optional<SavedPosition>& position,
-                                        std::vector<WaitingEvent> gatherings, bool may_send, std::size_t send_window) {
+                                        std::vector<OwnedEvent> gatherings, bool may_send, std::size_t send_window) {
     std::unique_lock sending(sending_);
     const auto lock = locked();
     if (!run.load() || gatherings.empty()) return {};
     const std::string token_hash = gatherings.front().token_hash;
-    if (!log_.takes_reads(kept_.state)) return {std::nullopt, waiting_locked(token_hash), true};
+    if (!log_.takes_reads(kept_.state)) return {std::nullopt, waiting_count_locked(token_hash), true};
     // At most one window goes on its way with the read's record: a power cut can leave no more than that unknown.
-    const std::size_t going =
-        may_send && !log_.error() && waiting_locked(token_hash) == 0 ? std::min(send_window, gatherings.size()) : 0;
+    const std::size_t going = may_send && !log_.error() && waiting_count_locked(token_hash) == 0
+                                  ? std::min(send_window, gatherings.size())
+                                  : 0;
     std::vector<std::uint64_t> numbers;
     std::vector<Gathering> added;
     const std::uint64_t first_number = kept_.state.next_number;
-    for (const WaitingEvent& waiting : gatherings) {
+    for (const OwnedEvent& waiting : gatherings) {
         const std::uint64_t number = kept_.state.next_number++;
         const Gathering& gathering = kept_.state.gatherings[number] = Gathering{waiting, numbers.size() < going};
-        count_waiting(gathering, +1);
+        change_waiting_count(gathering, +1);
         added.push_back(gathering);
         numbers.push_back(number);
     }
@@ -198,9 +199,9 @@ DeliveryStore::Added DeliveryStore::add(const RunFlag& run, const std::optional<
     if (!log_.append_read(record, kept_.state)) {
         for (const std::uint64_t number : numbers)
             set_on_its_way(kept_.state.gatherings[number], false); // nothing leaves before it is on the disk
-        return {std::nullopt, waiting_locked(token_hash)};
+        return {std::nullopt, waiting_count_locked(token_hash)};
     }
-    if (going == 0) return {std::nullopt, waiting_locked(token_hash)};
+    if (going == 0) return {std::nullopt, waiting_count_locked(token_hash)};
     numbers.resize(going);
     gatherings.resize(going);
     return {SendBatch(*this, std::move(sending), std::move(numbers), std::move(gatherings)), 0};
@@ -212,14 +213,14 @@ std::optional<SendBatch> DeliveryStore::take_waiting(const RunFlag& run, const s
     const auto lock = locked();
     if (!run.load() || log_.error()) return std::nullopt;
     std::vector<std::uint64_t> numbers;
-    std::vector<WaitingEvent> gatherings;
+    std::vector<OwnedEvent> gatherings;
     std::string records;
     for (auto& [number, gathering] : kept_.state.gatherings) {
         if (numbers.size() == count) break;
-        if (gathering.on_its_way || gathering.waiting.token_hash != token_hash) continue;
+        if (gathering.on_its_way || gathering.owned.token_hash != token_hash) continue;
         set_on_its_way(gathering, true);
         numbers.push_back(number);
-        gatherings.push_back(gathering.waiting);
+        gatherings.push_back(gathering.owned);
         records += on_its_way_record(number);
     }
     if (numbers.empty()) return std::nullopt;
@@ -250,7 +251,7 @@ void DeliveryStore::end(std::uint64_t number, bool done) {
     // Not flushed: a record lost to a power cut leaves the gathering on its way, told as unknown at the next start
     // and never sent again.
     if (done) {
-        count_waiting(found->second, -1);
+        change_waiting_count(found->second, -1);
         kept_.state.gatherings.erase(found);
         write(done_record(number), false);
     } else {
@@ -277,7 +278,7 @@ bool DeliveryStore::write_again() {
     if (!log_.error() || log_.in_memory_only()) return !log_.error();
     if (kept_.unread) { // what the file holds is never written over unread
         const bool read = read_state_again(log_, kept_);
-        count_all_waiting();
+        recount_waiting();
         if (!read) return false;
     }
     return log_.rewrite(kept_.state);

@@ -31,7 +31,7 @@ public:
     ~SendBatch();
 
     // The next gathering to send, nullptr after the last; from now on it may have arrived.
-    const WaitingEvent* next();
+    const OwnedEvent* next();
     // The one handed out is done with: the service answered (stored or not), or it may have reached the service.
     // Either way it leaves the state and is never sent again.
     void done();
@@ -42,13 +42,13 @@ public:
 private:
     friend class DeliveryStore;
     SendBatch(DeliveryStore& store, std::unique_lock<std::mutex> sending, std::vector<std::uint64_t> numbers,
-              std::vector<WaitingEvent> gatherings);
+              std::vector<OwnedEvent> gatherings);
     void end_handed_out(bool done);
 
     DeliveryStore* store_;
     std::unique_lock<std::mutex> sending_;
     std::vector<std::uint64_t> numbers_;
-    std::vector<WaitingEvent> gatherings_;
+    std::vector<OwnedEvent> gatherings_;
     std::size_t next_ = 0;
     bool handed_out_ = false;
 };
@@ -77,15 +77,15 @@ public:
     std::optional<std::string> take_taken_over_from();
     // The gatherings that were on their way when the program last ended: whether they arrived is unknown, and they
     // are never sent again. Given once.
-    std::vector<WaitingEvent> take_interrupted();
+    std::vector<OwnedEvent> take_interrupted();
 
     // Where reading stopped last time, under whichever token: what was read is the folder's, not a token's.
     std::optional<SavedPosition> saved_position();
-    std::size_t waiting(const std::string& token_hash);
+    std::size_t waiting_count(const std::string& token_hash);
     // The same, without reading the file when it has not been read yet.
-    std::optional<std::size_t> waiting_if_loaded(const std::string& token_hash);
+    std::optional<std::size_t> waiting_count_if_loaded(const std::string& token_hash);
     // How many wait under tokens other than this one.
-    std::size_t waiting_for_others(const std::string& token_hash);
+    std::size_t waiting_count_for_others(const std::string& token_hash);
 
     // The service answered 401 to this token: what waits under it goes with the next token it accepts.
     void token_refused(const std::string& token_hash);
@@ -104,7 +104,7 @@ public:
         // journal, which holds them, is to be read again from before these later.
         bool refused = false;
     };
-    Added add(const RunFlag& run, const std::optional<SavedPosition>& position, std::vector<WaitingEvent> gatherings,
+    Added add(const RunFlag& run, const std::optional<SavedPosition>& position, std::vector<OwnedEvent> gatherings,
               bool may_send, std::size_t send_window = SIZE_MAX);
     // Up to count of those waiting under this token, now on their way (flushed first).
     std::optional<SendBatch> take_waiting(const RunFlag& run, const std::string& token_hash, std::size_t count);
@@ -121,9 +121,10 @@ private:
     friend class SendBatch;
     bool going_out(std::uint64_t number);      // with the sending lock held
     void end(std::uint64_t number, bool done); // with the sending lock held
-    std::size_t waiting_locked(const std::string& token_hash) const;
-    void count_waiting(const Gathering& gathering, int change); // the gathering enters (+1) or leaves (-1) the state
-    void count_all_waiting();
+    std::size_t waiting_count_locked(const std::string& token_hash) const;
+    void change_waiting_count(const Gathering& gathering,
+                              int change); // the gathering enters (+1) or leaves (-1) the state
+    void recount_waiting();
     void set_on_its_way(Gathering& gathering, bool on_its_way);
     bool write(const std::string& records, bool flush); // with mutex_ held
     std::unique_lock<std::mutex> locked();              // the state's mutex, with the state read

@@ -53,15 +53,15 @@ std::optional<std::string> folder_named_by(const std::filesystem::path& state_fi
 
 // Gatherings and position from the file of an earlier version, added as waiting; true once they are on the disk,
 // false (nothing taken) when they could not be written.
-bool take_over(StateLog& log, KeptState& kept, std::vector<WaitingEvent> waiting, std::vector<WaitingEvent> interrupted,
+bool take_over(StateLog& log, KeptState& kept, std::vector<OwnedEvent> waiting, std::vector<OwnedEvent> interrupted,
                std::optional<SavedPosition> position, const TakenOverFile& from) {
     if (log.error()) return false;
     DeliveryState& state = kept.state;
     const DeliveryState before = state;
     const std::vector<std::uint64_t> interrupted_before = kept.interrupted;
-    for (WaitingEvent& w : waiting)
+    for (OwnedEvent& w : waiting)
         state.gatherings[state.next_number++] = Gathering{std::move(w), false, false};
-    for (WaitingEvent& w : interrupted) {
+    for (OwnedEvent& w : interrupted) {
         kept.interrupted.push_back(state.next_number);
         state.gatherings[state.next_number++] = Gathering{std::move(w), true, true};
     }
@@ -139,7 +139,7 @@ void take_over_legacy(StateLog& log, const StatePlace& legacy, KeptState& kept) 
         } else if (!legacy.states_folder.empty() && taken_over_anywhere(legacy.states_folder, file)) {
             return;
         }
-        std::vector<WaitingEvent> interrupted;
+        std::vector<OwnedEvent> interrupted;
         if (parsed.in_flight) interrupted.push_back(*parsed.in_flight);
         // Kept where it is until this folder's state holds it on the disk.
         if (!take_over(log, kept, parsed.outbox, std::move(interrupted), std::move(position), file)) return;

@@ -375,7 +375,7 @@ private slots:
         {
             DeliveryStore store(state_file_of_folder(dir.path(), folder.value.identity));
             const RunFlag running{true};
-            const WaitingEvent waiting{sha256_hex(LocalService::TOKEN), {"2026-12-15T10:04:00", "Erba", 1}};
+            const OwnedEvent waiting{sha256_hex(LocalService::TOKEN), {"2026-12-15T10:04:00", "Erba", 1}};
             store.add(running, std::nullopt, {waiting, waiting}, false);
         }
         Window w(service, dir);

@@ -26,11 +26,11 @@ namespace {
 constexpr const char* DAY1 = "2026_12_15_journal.txt";
 const RunFlag RUNNING{true};
 
-WaitingEvent waiting(const std::string& reagent, const std::string& token = "hash") {
+OwnedEvent waiting(const std::string& reagent, const std::string& token = "hash") {
     return {token, {"2026-12-15T10:04:00", reagent, 1}};
 }
 
-std::vector<std::string> reagents(const std::vector<WaitingEvent>& list) {
+std::vector<std::string> reagents(const std::vector<OwnedEvent>& list) {
     std::vector<std::string> names;
     for (const auto& w : list)
         names.push_back(w.event.reagent);
@@ -42,7 +42,7 @@ std::vector<std::string> waiting_in(const std::filesystem::path& file) {
     const auto state = read_delivery_state(file);
     if (!state) return {"(unreadable)"};
     for (const auto& [number, g] : state->gatherings)
-        names.push_back(g.waiting.event.reagent + (g.on_its_way ? " (on its way)" : ""));
+        names.push_back(g.owned.event.reagent + (g.on_its_way ? " (on its way)" : ""));
     return names;
 }
 
@@ -72,7 +72,7 @@ TEST(DeliveryStore, OnesOnTheirWayWhenTheProgramDiedAreToldOnceAndNotResent) {
         DeliveryStore store(died);
         EXPECT_EQ(reagents(store.take_interrupted()), std::vector<std::string>{"a"});
         EXPECT_TRUE(store.take_interrupted().empty());
-        EXPECT_EQ(store.waiting("hash"), 1u);
+        EXPECT_EQ(store.waiting_count("hash"), 1u);
         EXPECT_EQ(store.take_opening_problem(), std::nullopt);
     }
     EXPECT_EQ(waiting_in(died), std::vector<std::string>{"b"});
@@ -105,7 +105,7 @@ TEST(DeliveryStore, WhatWasOnItsWayDependsOnWhetherTheMachineStartedAgain) {
         ASSERT_TRUE(written) << written.error;
         DeliveryStore store(file);
         EXPECT_EQ(reagents(store.take_interrupted()).size(), c.told_unknown ? 1u : 0u);
-        EXPECT_EQ(store.waiting("hash"), c.told_unknown ? 0u : 1u);
+        EXPECT_EQ(store.waiting_count("hash"), c.told_unknown ? 0u : 1u);
     }
 }
 
@@ -234,7 +234,7 @@ TEST(DeliveryStore, ABrokenFileIsSetAsideAndSaidSo) {
         DeliveryStore store(file);
         const auto problem = store.take_opening_problem();
         EXPECT_EQ(problem.has_value(), c.broken);
-        EXPECT_EQ(store.waiting("hash"), c.kept.size());
+        EXPECT_EQ(store.waiting_count("hash"), c.kept.size());
         if (!c.broken) continue;
         EXPECT_EQ(problem->kind, StateProblem::unreadable);
         EXPECT_FALSE(problem->error.empty());
@@ -294,7 +294,7 @@ TEST(DeliveryStore, ATornPageCostsOnlyWhatItMayHaveHeld) {
         DeliveryStore store(file);
         const auto problem = store.take_opening_problem();
         EXPECT_EQ(reagents(store.take_interrupted()), c.unknown);
-        EXPECT_EQ(store.waiting("hash"), c.waiting.size());
+        EXPECT_EQ(store.waiting_count("hash"), c.waiting.size());
         if (!c.said) {
             EXPECT_FALSE(problem);
             continue;
@@ -322,7 +322,7 @@ TEST(DeliveryStore, APowerCutInABurstLeavesAtMostOneWindowUnknown) {
     const auto file = dir / "state.json";
     const auto cut = dir / "cut.json";
     DeliveryStore store(file);
-    std::vector<WaitingEvent> burst;
+    std::vector<OwnedEvent> burst;
     for (int i = 0; i < 200; ++i)
         burst.push_back(waiting(std::string("r").append(std::to_string(i))));
     auto added = store.add(RUNNING, std::nullopt, burst, true, 64);
@@ -339,7 +339,7 @@ TEST(DeliveryStore, APowerCutInABurstLeavesAtMostOneWindowUnknown) {
     ASSERT_TRUE(replace_file_contents(cut, state_records(after_cut)));
     DeliveryStore again(cut);
     EXPECT_LE(again.take_interrupted().size(), 64u);
-    EXPECT_GE(again.waiting("hash"), 136u);
+    EXPECT_GE(again.waiting_count("hash"), 136u);
 }
 
 // A read's gatherings and how far the journal was read go together or not at all: cut anywhere, the file never
@@ -404,7 +404,7 @@ TEST(DeliveryStore, AChangeCostsTheSameHoweverMuchWaits) {
     DeliveryStore store(file);
     for (int i = 0; i < 3000; ++i) // appended, not "w" + ...: GCC 12 warns falsely of -Wrestrict on that at -O3
         store.add(RUNNING, std::nullopt, {waiting(std::string("w").append(std::to_string(i)))}, false);
-    ASSERT_EQ(store.waiting("hash"), 3000u);
+    ASSERT_EQ(store.waiting_count("hash"), 3000u);
     const auto before = std::filesystem::file_size(file);
     store.save_position(RUNNING, SavedPosition{"hash", DAY1, 12345, 1, 2});
     const auto grown = std::filesystem::file_size(file) - before;
@@ -459,7 +459,7 @@ TEST(DeliveryStore, AStoppedRunChangesNothing) {
     EXPECT_FALSE(store.take_waiting(stopped, "hash", 1));
     store.save_position(stopped, SavedPosition{"hash", DAY1, 10, 1, 2});
     EXPECT_FALSE(std::filesystem::exists(file));
-    EXPECT_EQ(store.waiting("hash"), 0u);
+    EXPECT_EQ(store.waiting_count("hash"), 0u);
     EXPECT_EQ(store.saved_position(), std::nullopt);
 }
 
@@ -478,11 +478,11 @@ TEST(DeliveryStore, ANewTokenGoesOnWhereTheLastOneStopped) {
     DeliveryStore store(file); // read back from the file
     ASSERT_TRUE(store.saved_position());
     EXPECT_EQ(store.saved_position()->offset, 10u);
-    EXPECT_EQ(store.waiting_for_others("new"), 2u);
+    EXPECT_EQ(store.waiting_count_for_others("new"), 2u);
     EXPECT_EQ(store.take_from_refused(RUNNING, "new"), 1u);
-    EXPECT_EQ(store.waiting("new"), 1u);
-    EXPECT_EQ(store.waiting("other"), 1u);
-    EXPECT_EQ(store.waiting_for_others("new"), 1u);
+    EXPECT_EQ(store.waiting_count("new"), 1u);
+    EXPECT_EQ(store.waiting_count("other"), 1u);
+    EXPECT_EQ(store.waiting_count_for_others("new"), 1u);
     EXPECT_EQ(store.take_from_refused(RUNNING, "new"), 0u); // once
     auto batch = store.take_waiting(RUNNING, "new", 5);
     ASSERT_TRUE(batch);
@@ -494,7 +494,7 @@ TEST(DeliveryStore, ANewTokenGoesOnWhereTheLastOneStopped) {
     ASSERT_TRUE(state);
     EXPECT_TRUE(state->refused.empty());
     ASSERT_EQ(state->gatherings.size(), 1u);
-    EXPECT_EQ(state->gatherings.begin()->second.waiting.token_hash, "other");
+    EXPECT_EQ(state->gatherings.begin()->second.owned.token_hash, "other");
 }
 
 // A state too large to be written whole takes no new reads (the journal keeps them) but never stops sending, which
@@ -511,7 +511,7 @@ TEST(DeliveryStore, AFullStateRefusesNewReadsButKeepsSending) {
     }
     EXPECT_GT(added, 10u);
     DeliveryStore store(file, std::nullopt, SMALL); // full at the start too: appended to, never rewritten
-    EXPECT_EQ(store.waiting("hash"), added);
+    EXPECT_EQ(store.waiting_count("hash"), added);
     EXPECT_TRUE(store.add(RUNNING, std::nullopt, {waiting("refused")}, true).refused);
     std::size_t sent = 0;
     while (store.add(RUNNING, std::nullopt, {waiting("taken again")}, false).refused) {
