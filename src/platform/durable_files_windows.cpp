@@ -8,10 +8,8 @@
 
 namespace alembra {
 
-using windows::describe_error;
 using windows::failed_with;
 using windows::failed_with_last_error;
-using windows::SHARE_ALL;
 
 FileOutcome remove_durably(const std::filesystem::path& path) {
     // Windows flushes a folder only through its volume, which takes administrator rights: a removal that a power

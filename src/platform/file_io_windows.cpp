@@ -8,7 +8,6 @@
 
 namespace alembra {
 
-using windows::describe_error;
 using windows::failed_with;
 using windows::failed_with_last_error;
 using windows::SHARE_ALL;

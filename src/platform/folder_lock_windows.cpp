@@ -10,9 +10,6 @@
 namespace alembra {
 
 using windows::describe_error;
-using windows::failed_with;
-using windows::failed_with_last_error;
-using windows::SHARE_ALL;
 
 // A named kernel mutex, never waited on: whoever creates the name holds the lock, and Windows destroys the mutex
 // when its last handle closes, also when the process holding it dies. "Local\\" is the namespace of the desktop
