@@ -135,10 +135,7 @@ JournalFollower::Next JournalFollower::read_to_end(const std::string& today, con
         if (read.ended == Read::stopped) return Next::stop;
         if (read.ended == Read::closed) return Next::look_again;
         if (read.ended == Read::failed) return leave_after_read_failure(today, read.error);
-        if (read.got_bytes) {
-            quiet_since = {};
-            continue; // the file's end for now is where a read gives nothing
-        }
+        if (read.got_bytes) quiet_since = {};
 
         switch (leave) {
         case Leave::no:
@@ -147,24 +144,9 @@ JournalFollower::Next JournalFollower::read_to_end(const std::string& today, con
             return Next::vanished;
         case Leave::elsewhere:
             return Next::look_again;
-        case Leave::new_day: {
-            // A game that opened the old file goes on writing to it after midnight, until it restarts: the old
-            // file is followed until it has been quiet for a while (a last line still being written included), and
-            // its position is what is saved meanwhile, so a restart catches it up too.
-            const auto now = std::chrono::steady_clock::now();
-            if (quiet_since == std::chrono::steady_clock::time_point{}) quiet_since = now;
-            if (now - quiet_since < timings_.day_change_grace) {
-                sink_.idle_for(timings_.idle_poll);
-                continue;
-            }
-            const Read last = hand_over_last_line(today);
-            if (last.ended == Read::stopped) return Next::stop;
-            if (last.ended == Read::again) { // the old day's last lines wait in its file
-                quiet_since = {};
-                continue;
-            }
-            return Next::look_again;
-        }
+        case Leave::new_day:
+            if (const std::optional<Next> next = leave_old_day(today, quiet_since)) return *next;
+            continue;
         }
 
         // At the end for now: is the path still the file we hold, and at least as long as we have read?
@@ -185,6 +167,27 @@ JournalFollower::Next JournalFollower::read_to_end(const std::string& today, con
             sink_.idle_for(timings_.idle_poll);
     }
     return Next::stop;
+}
+
+// After midnight, once the old day's file has been read to its end for now. A game that opened the old file goes
+// on writing to it after midnight, until it restarts: the old file is followed until it has been quiet for a while
+// (a last line still being written included), and its position is what is saved meanwhile, so a restart catches it
+// up too. Then its last line is handed over and the day's file is looked for; nullopt: not yet, read on.
+std::optional<JournalFollower::Next>
+JournalFollower::leave_old_day(const std::string& today, std::chrono::steady_clock::time_point& quiet_since) {
+    const auto now = std::chrono::steady_clock::now();
+    if (quiet_since == std::chrono::steady_clock::time_point{}) quiet_since = now;
+    if (now - quiet_since < timings_.day_change_grace) {
+        sink_.idle_for(timings_.idle_poll);
+        return std::nullopt;
+    }
+    const Read last = hand_over_last_line(today);
+    if (last.ended == Read::stopped) return Next::stop;
+    if (last.ended == Read::again) { // the old day's last lines wait in its file
+        quiet_since = {};
+        return std::nullopt;
+    }
+    return Next::look_again;
 }
 
 // The one loop that reads a day's file: from where reading has reached to the file's end for now, chunk by chunk,

@@ -86,6 +86,7 @@ private:
     bool follow_day(const std::string& today, const std::filesystem::path& path);
     bool open(const std::string& today, const std::filesystem::path& path, const PathInfo& info);
     Next read_to_end(const std::string& today, const std::filesystem::path& path);
+    std::optional<Next> leave_old_day(const std::string& today, std::chrono::steady_clock::time_point& quiet_since);
     Read read_available(const std::string& name);
     Read hand_over_last_line(const std::string& name);
     Next leave_after_read_failure(const std::string& today, const std::string& error);
