@@ -249,6 +249,50 @@ TEST(FileOutcome, KeepsTheSystemsErrorNumberAndWhatItMeans) {
 #endif
 }
 
+// A small file is read whole, also across many chunks, and never past its limit; what is not a regular file is not
+// read at all, so that it cannot hold the caller.
+TEST(ReadSmallRegularFile, ReadsAWholeFileUpToItsLimitAndNothingElse) {
+    TempDir dir;
+    fs::create_directory(dir / "folder");
+    std::string large(3 * 1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>('a' + i % 26);
+    struct Case {
+        const char* name;
+        std::string content; // written to the file when path is empty
+        fs::path path;
+        std::size_t max_bytes;
+        std::optional<std::string> expected;
+    };
+    std::vector<Case> cases = {
+        {"empty", "", {}, 10, ""},
+        {"at its limit", "0123456789", {}, 10, "0123456789"},
+        {"a byte past its limit", "0123456789", {}, 9, std::nullopt},
+        {"read in many chunks", large, {}, large.size(), large},
+        {"many chunks, a byte past its limit", large, {}, large.size() - 1, std::nullopt},
+        {"missing", "", dir / "missing.json", 10, std::nullopt},
+        {"a folder", "", dir / "folder", 10, std::nullopt},
+    };
+#ifndef _WIN32
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    cases.push_back({"a FIFO without a writer", "", dir / "fifo", 10, std::nullopt});
+    cases.push_back({"a device", "", "/dev/zero", 10, std::nullopt});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path path = c.path;
+        if (path.empty()) {
+            path = dir / "file.json";
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << c.content;
+        }
+        const std::optional<std::string> read = read_small_regular_file(path, c.max_bytes);
+        ASSERT_EQ(read.has_value(), c.expected.has_value());
+        if (read) {
+            EXPECT_TRUE(*read == *c.expected) << read->size() << " bytes read";
+        }
+    }
+}
+
 // A device, a FIFO with no writer, a folder, or a link to one of them where the day's file was looked at: the open
 // fails at once with a description instead of reading for ever.
 TEST(ReadOnlyFile, OpensOnlyARegularFile) {
