@@ -7,7 +7,8 @@
 #include "delivery/sha256.h"
 #include "journal/line_splitter.h"
 #include "journal/reagent_line.h"
-#include "platform/platform.h"
+#include "platform/durable_files.h"
+#include "platform/file_io.h"
 #include "tools/local_service.h"
 #include "worker/journal_watcher.h"
 
@@ -205,7 +206,7 @@ void bench_outage(const std::filesystem::path& dir, const std::filesystem::path&
                 lines += "[12/15/2026 10:05]  Sistema: Hai raccolto : 1 Fuori servizio " + std::to_string(k) + "\n";
             std::ofstream(dir / today, std::ios::app | std::ios::binary) << lines;
             const auto want = static_cast<std::size_t>(i + PER_READ);
-            while (store->waiting(token_hash) < want && seconds_since(begin) < 600)
+            while (store->waiting_count(token_hash) < want && seconds_since(begin) < 600)
                 std::this_thread::sleep_for(200us);
         }
         queue_seconds = seconds_since(begin);
@@ -248,7 +249,7 @@ void bench_state_load(const std::filesystem::path& state_file, std::size_t waiti
     const double megabytes = static_cast<double>(std::filesystem::file_size(state_file)) / (1024.0 * 1024.0);
     const auto begin = BenchClock::now();
     DeliveryStore store(state_file);
-    const std::size_t counted = store.waiting(std::string(64, 'a'));
+    const std::size_t counted = store.waiting_count(std::string(64, 'a'));
     std::printf("state load: %zu waiting (%.1f MB) read in %.0f ms\n", counted, megabytes, seconds_since(begin) * 1000);
     std::filesystem::remove(state_file);
 }

@@ -8,6 +8,7 @@
 #include "delivery/delivery_store.h"
 #include "delivery/sha256.h"
 #include "journal/today_filename.h"
+#include "platform/durable_files.h"
 #include "tools/local_service.h"
 
 #include <QApplication>

@@ -1,12 +1,14 @@
 // The delivery state file, read at every start: reading never throws; the records the program writes, applied in
-// order, give the state it had, also when the file is cut short by a crash in the middle of a record; a state
-// written whole reads back unchanged; anything read writes back to a file that reads the same.
+// order, give the state it had, also without their type (as earlier versions wrote them) and when the file is cut
+// short by a crash in the middle of a record; a state written whole reads back unchanged; anything read writes back
+// to a file that reads the same.
 
 #include "delivery/delivery_state.h"
 #include "fuzz_check.h"
 #include "reference/utf8_reference.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <string>
@@ -24,6 +26,19 @@ std::string text(FuzzedDataProvider& in) {
 
 bool same(const std::optional<DeliveryState>& read, const DeliveryState& expected) {
     return read && *read == expected;
+}
+
+// The same records as the versions before records named their type wrote them: known by their keys alone.
+std::string without_types(std::string_view file) {
+    std::string out;
+    while (!file.empty()) {
+        const std::size_t end = file.find('\n');
+        nlohmann::json record = nlohmann::json::parse(file.substr(0, end));
+        record.erase("type");
+        out += record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+        file.remove_prefix(end == std::string_view::npos ? file.size() : end + 1);
+    }
+    return out;
 }
 
 // The program's changes, each as its record and as the state it leaves (the model).
@@ -78,6 +93,8 @@ void check_records_give_the_state(FuzzedDataProvider& in) {
     std::string problem;
     if (!same(read_state_records(file, problem), model))
         fuzz::fail("the records do not give the state they were written from", problem, fuzz::quoted(file));
+    if (!same(read_state_records(without_types(file), problem), model))
+        fuzz::fail("the records without their type do not give the state", problem, fuzz::quoted(without_types(file)));
     if (!same(read_state_records(state_records(model), problem), model))
         fuzz::fail("a state written whole does not read back", problem, fuzz::quoted(state_records(model)));
 

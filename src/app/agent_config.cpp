@@ -1,6 +1,7 @@
 #include "app/agent_config.h"
 
-#include "platform/platform.h"
+#include "platform/durable_files.h"
+#include "platform/file_io.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,5 +1,6 @@
 #include "app/folder_sessions.h"
 
+#include "platform/durable_files.h"
 #include "platform/utf8_path.h"
 
 #include <system_error>
@@ -54,7 +55,7 @@ std::map<std::string, std::size_t> FolderSessions::read_waiting(const std::files
     const std::optional<DeliveryState> state = read_delivery_state(state_file_of_folder(states_folder_, *identity));
     if (!state) return counts;
     for (const auto& [number, gathering] : state->gatherings)
-        if (!gathering.on_its_way) ++counts[gathering.waiting.token_hash];
+        if (!gathering.on_its_way) ++counts[gathering.owned.token_hash];
     return counts;
 }
 

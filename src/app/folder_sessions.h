@@ -1,7 +1,8 @@
 #pragma once
 
 #include "delivery/delivery_store.h"
-#include "platform/platform.h"
+#include "platform/file_identity.h"
+#include "platform/folder_lock.h"
 
 #include <cstddef>
 #include <filesystem>

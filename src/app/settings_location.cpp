@@ -1,7 +1,8 @@
 #include "app/settings_location.h"
 
 #include "app/agent_config.h"
-#include "platform/platform.h"
+#include "platform/durable_files.h"
+#include "platform/program_paths.h"
 #include "platform/utf8_path.h"
 
 #include <QStandardPaths>

@@ -2,7 +2,7 @@
 
 #include "collect/short_text.h"
 #include "collect/token_text.h"
-#include "platform/platform.h"
+#include "platform/program_paths.h"
 
 #include <algorithm>
 

@@ -16,9 +16,15 @@ namespace {
 
 using nlohmann::json;
 
-std::string line_of(const json& record) {
+std::string line_of(json record) {
     // Names come from the journal and are valid UTF-8; replace anything else rather than throw.
     return record.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+// A record as one line that says what it is: its type is the key that holds what it tells.
+std::string record_line(const char* type, json record) {
+    record["type"] = type;
+    return line_of(std::move(record));
 }
 
 std::optional<SavedPosition> read_position(const json& position) {
@@ -48,10 +54,10 @@ json position_json(const SavedPosition& p) {
 
 json gathering_json(std::uint64_t number, const Gathering& g) {
     return {{"add", number},
-            {"token", g.waiting.token_hash},
-            {"timestamp", g.waiting.event.timestamp},
-            {"reagent", g.waiting.event.reagent},
-            {"quantity", g.waiting.event.quantity},
+            {"token", g.owned.token_hash},
+            {"timestamp", g.owned.event.timestamp},
+            {"reagent", g.owned.event.reagent},
+            {"quantity", g.owned.event.quantity},
             {"on_its_way", g.on_its_way}};
 }
 
@@ -80,7 +86,7 @@ void add_to(DeliveryState& state, std::uint64_t number, Gathering gathering) {
 // file costs the same for every read however much waits.
 bool apply_read(const json& record, DeliveryState& state) {
     const auto gatherings = record.find("read");
-    if (!gatherings->is_array()) return false;
+    if (gatherings == record.end() || !gatherings->is_array()) return false;
     std::vector<std::pair<std::uint64_t, Gathering>> added;
     added.reserve(gatherings->size());
     for (const json& gathering : *gatherings) {
@@ -111,72 +117,96 @@ std::optional<TakenOverFile> read_taken_over(const json& file) {
 
 void hand_over(DeliveryState& state, const std::string& from, const std::string& to) {
     for (auto& [number, gathering] : state.gatherings)
-        if (gathering.waiting.token_hash == from) gathering.waiting.token_hash = to;
+        if (gathering.owned.token_hash == from) gathering.owned.token_hash = to;
     state.refused.erase(from);
 }
 
-// One record applied to the state; false when it is not a record of ours.
+// Which record this is by the keys it holds, for the files written before each record named its type: the order
+// in which they are looked for is that of those versions, so that such a file reads as it always did.
+std::string_view type_by_keys(const json& record) {
+    for (const char* holds : {"read", "add"})
+        if (record.contains(holds)) return holds;
+    for (const char* counts : {"on_its_way", "sending"})
+        if (count_member(record, counts)) return counts;
+    if (string_member(record, "boot")) return "boot";
+    for (const char* counts : {"waiting", "done", "next"})
+        if (count_member(record, counts)) return counts;
+    if (record.contains("position")) return "position";
+    for (const char* names : {"folder", "refused", "hand_over"})
+        if (string_member(record, names)) return names;
+    if (record.contains("taken_over")) return "taken_over";
+    return {};
+}
+
+// One record applied to the state; false when it is not a record of ours. A record says what it is in its
+// "type"; one without it is known by its keys.
 bool apply(const json& record, DeliveryState& state) {
     if (!record.is_object() || record.size() == 0) return false;
-    if (record.contains("read")) return apply_read(record, state);
-    const auto number = [&](const char* name) { return count_member(record, name); };
-    if (record.contains("add")) {
+    const auto named = record.find("type");
+    if (named != record.end() && !named->is_string()) return false;
+    const std::string type = named != record.end() ? named->get<std::string>() : std::string(type_by_keys(record));
+    const auto number = count_member(record, type.c_str());
+    const auto found = [&]() { return number ? state.gatherings.find(*number) : state.gatherings.end(); };
+    if (type == "read") return apply_read(record, state);
+    if (type == "add") {
         auto added = read_added(record);
         if (!added) return false;
         add_to(state, added->first, std::move(added->second));
         return true;
     }
-    if (const auto going = number("on_its_way")) {
-        if (const auto found = state.gatherings.find(*going); found != state.gatherings.end())
-            found->second.on_its_way = true;
+    if (type == "on_its_way" && number) {
+        if (const auto going = found(); going != state.gatherings.end()) going->second.on_its_way = true;
         return true;
     }
-    if (const auto sending = number("sending")) {
-        if (const auto found = state.gatherings.find(*sending); found != state.gatherings.end())
-            found->second.sent = found->second.on_its_way;
+    if (type == "sending" && number) {
+        if (const auto sending = found(); sending != state.gatherings.end())
+            sending->second.sent = sending->second.on_its_way;
         return true;
     }
-    if (const auto boot = string_member(record, "boot")) {
-        state.boot = *boot;
+    if (type == "waiting" && number) { // waits again: its request never started
+        if (const auto again = found(); again != state.gatherings.end())
+            again->second.on_its_way = again->second.sent = false;
         return true;
     }
-    if (const auto again = number("waiting")) {
-        if (const auto found = state.gatherings.find(*again); found != state.gatherings.end())
-            found->second.on_its_way = found->second.sent = false;
+    if (type == "done" && number) {
+        state.gatherings.erase(*number);
         return true;
     }
-    if (const auto done = number("done")) {
-        state.gatherings.erase(*done);
+    if (type == "next" && number) { // the first line after the boot of a rewritten file
+        state.next_number = std::max(state.next_number, *number);
         return true;
     }
-    if (const auto next = number("next")) { // the first line of a rewritten file
-        state.next_number = std::max(state.next_number, *next);
-        return true;
-    }
-    if (const auto position = record.find("position"); position != record.end()) {
-        auto read = read_position(*position);
+    if (type == "position") {
+        const auto position = record.find("position");
+        auto read = position != record.end() ? read_position(*position) : std::nullopt;
         if (!read) return false;
         state.position = std::move(read);
         return true;
     }
-    if (const auto folder = string_member(record, "folder")) {
-        state.folder = *folder;
-        return true;
-    }
-    if (const auto token = string_member(record, "refused")) {
-        state.refused.insert(*token);
-        return true;
-    }
-    if (const auto from = string_member(record, "hand_over")) {
-        const auto to = string_member(record, "to");
-        if (!to) return false;
-        hand_over(state, *from, *to);
-        return true;
-    }
-    if (const auto taken = record.find("taken_over"); taken != record.end()) {
-        auto read = read_taken_over(*taken);
+    if (type == "taken_over") {
+        const auto taken = record.find("taken_over");
+        auto read = taken != record.end() ? read_taken_over(*taken) : std::nullopt;
         if (!read) return false;
         state.taken_over = read;
+        return true;
+    }
+    const auto text = string_member(record, type.c_str());
+    if (type == "boot" && text) {
+        state.boot = *text;
+        return true;
+    }
+    if (type == "folder" && text) {
+        state.folder = *text;
+        return true;
+    }
+    if (type == "refused" && text) {
+        state.refused.insert(*text);
+        return true;
+    }
+    if (type == "hand_over" && text) {
+        const auto to = string_member(record, "to");
+        if (!to) return false;
+        hand_over(state, *text, *to);
         return true;
     }
     return false;
@@ -200,7 +230,7 @@ std::uint64_t first_added(const json& record) {
 } // namespace
 
 std::string added_record(std::uint64_t number, const Gathering& g) {
-    return line_of(gathering_json(number, g));
+    return record_line("add", gathering_json(number, g));
 }
 
 std::string read_record(std::uint64_t first_number, const std::vector<Gathering>& gatherings,
@@ -210,32 +240,32 @@ std::string read_record(std::uint64_t first_number, const std::vector<Gathering>
         read.push_back(gathering_json(first_number + i, gatherings[i]));
     json record = {{"read", std::move(read)}};
     if (position) record["position"] = position_json(*position);
-    return line_of(record);
+    return record_line("read", std::move(record));
 }
 
 std::string on_its_way_record(std::uint64_t number) {
-    return line_of({{"on_its_way", number}});
+    return record_line("on_its_way", {{"on_its_way", number}});
 }
 
 std::string sending_record(std::uint64_t number) {
-    return line_of({{"sending", number}});
+    return record_line("sending", {{"sending", number}});
 }
 
 std::string waiting_again_record(std::uint64_t number) {
-    return line_of({{"waiting", number}});
+    return record_line("waiting", {{"waiting", number}});
 }
 
 std::string done_record(std::uint64_t number) {
-    return line_of({{"done", number}});
+    return record_line("done", {{"done", number}});
 }
 
 std::string position_record(const SavedPosition& p) {
-    return line_of({{"position", position_json(p)}});
+    return record_line("position", {{"position", position_json(p)}});
 }
 
 std::string state_records(const DeliveryState& state) {
     // The folder near the top, where a look at the file's first lines finds it.
-    std::string text = boot_record(state.boot) + line_of({{"next", state.next_number}});
+    std::string text = boot_record(state.boot) + record_line("next", {{"next", state.next_number}});
     if (!state.folder.empty()) text += folder_record(state.folder);
     if (state.position) text += position_record(*state.position);
     if (state.taken_over) text += taken_over_record(*state.taken_over);
@@ -249,23 +279,24 @@ std::string state_records(const DeliveryState& state) {
 }
 
 std::string boot_record(const std::string& boot) {
-    return line_of({{"boot", boot}});
+    return record_line("boot", {{"boot", boot}});
 }
 
 std::string folder_record(const std::string& folder) {
-    return line_of({{"folder", folder}});
+    return record_line("folder", {{"folder", folder}});
 }
 
 std::string refused_record(const std::string& token_hash) {
-    return line_of({{"refused", token_hash}});
+    return record_line("refused", {{"refused", token_hash}});
 }
 
 std::string handed_over_record(const std::string& from, const std::string& to) {
-    return line_of({{"hand_over", from}, {"to", to}});
+    return record_line("hand_over", {{"hand_over", from}, {"to", to}});
 }
 
 std::string taken_over_record(const TakenOverFile& file) {
-    return line_of(
+    return record_line(
+        "taken_over",
         {{"taken_over",
           {{"volume", file.volume}, {"index", file.index}, {"size", file.size}, {"modified", file.modified}}}});
 }

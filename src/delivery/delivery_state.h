@@ -26,14 +26,16 @@ struct SavedPosition {
     bool operator==(const SavedPosition&) const = default;
 };
 
-struct WaitingEvent {
+// A gathering and whose it is: the hash of the token it is sent under.
+struct OwnedEvent {
     std::string token_hash;
     ReagentEvent event;
-    bool operator==(const WaitingEvent&) const = default;
+    bool operator==(const OwnedEvent&) const = default;
 };
 
+// A gathering the state keeps until it has been delivered: waiting (not on its way), or on its way.
 struct Gathering {
-    WaitingEvent waiting;
+    OwnedEvent owned;
     bool on_its_way = false; // taken to be sent: its outcome is not known yet
     bool sent = false;       // on its way, and its request has been started
     bool operator==(const Gathering&) const = default;

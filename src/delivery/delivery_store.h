@@ -1,7 +1,8 @@
 #pragma once
 
 #include "delivery/delivery_state.h"
-#include "platform/platform.h"
+#include "delivery/state_log.h"
+#include "delivery/state_recovery.h"
 #include "platform/run_flag.h"
 
 #include <cstddef>
@@ -17,21 +18,10 @@ namespace alembra {
 
 class DeliveryStore;
 
-// Where a journal folder's state file stands among the others, for what it may take over at its first use: the
-// state of a folder it replaces (the same path, or a folder that is gone: moved to another disk, recreated), and
-// the state file of earlier versions, one per program, which goes to the folder it names (naming none, to the
-// first folder started).
-struct StatePlace {
-    std::string folder; // the journal folder's path, UTF-8, as the player gave it
-    FileIdentity folder_identity;
-    std::filesystem::path states_folder; // where every folder's state is kept
-    std::filesystem::path legacy_file;   // empty: none
-};
-
 // Gatherings on their way to the service, sent one at a time in order; while a batch lives, nobody else sends from
-// its store. Each one handed out by next() ends as arrived, given up or waiting again; the batch ends whatever was
-// not: the one handed out as given up (it may have arrived), the ones never handed out as waiting again (they
-// certainly did not), so that no path can leave a gathering on its way, nor send one twice.
+// its store. Each one handed out by next() ends as done or waiting again; the batch ends whatever was not: the one
+// handed out as done (it may have arrived), the ones never handed out as waiting again (they certainly did not), so
+// that no path can leave a gathering on its way, nor send one twice.
 class SendBatch {
 public:
     SendBatch(SendBatch&& other) noexcept;
@@ -41,11 +31,10 @@ public:
     ~SendBatch();
 
     // The next gathering to send, nullptr after the last; from now on it may have arrived.
-    const WaitingEvent* next();
-    // The one handed out: the service answered, stored or not.
-    void arrived();
-    // The one handed out may have reached the service: never sent again.
-    void given_up();
+    const OwnedEvent* next();
+    // The one handed out is done with: the service answered (stored or not), or it may have reached the service.
+    // Either way it leaves the state and is never sent again.
+    void done();
     // The one handed out certainly did not reach the service: it and every one not yet handed out wait again,
     // ahead of anything newer. Gives how many wait under its token.
     std::size_t wait_again();
@@ -53,30 +42,15 @@ public:
 private:
     friend class DeliveryStore;
     SendBatch(DeliveryStore& store, std::unique_lock<std::mutex> sending, std::vector<std::uint64_t> numbers,
-              std::vector<WaitingEvent> gatherings);
-    void end_handed_out(bool arrived_or_given_up);
+              std::vector<OwnedEvent> gatherings);
+    void end_handed_out(bool done);
 
     DeliveryStore* store_;
     std::unique_lock<std::mutex> sending_;
     std::vector<std::uint64_t> numbers_;
-    std::vector<WaitingEvent> gatherings_;
+    std::vector<OwnedEvent> gatherings_;
     std::size_t next_ = 0;
     bool handed_out_ = false;
-};
-
-// What was wrong with the state file found at opening, and what became of it.
-struct StateProblem {
-    enum Kind {
-        unreadable, // not a state file: moved aside, the state begins empty
-        torn,       // lines that cannot be read amid the records: what still reads is used, a copy is kept
-    };
-    Kind kind = unreadable;
-    std::string error{};                         // unreadable: why it could not be read
-    std::string kept_as{};                       // the file name it was moved or copied to; empty when that failed
-    std::string keeping_error{};                 // why it could not be moved or copied
-    std::uint64_t first_line = 0, last_line = 0; // torn: the lines that could not be read
-    std::uint64_t lost_gatherings = 0;           // torn: gatherings named only there
-    bool operator==(const StateProblem&) const = default;
 };
 
 // The delivery state of one journal folder, kept in memory and in its file as a log of small records. It is
@@ -89,11 +63,10 @@ public:
     // An empty path keeps the state in memory only. The file is read at the first use (or load()): a file that is
     // not a state file is moved aside (see take_opening_problem) and the state begins empty; then the legacy file,
     // when given, is taken over.
+    // largest_whole_state: the largest state written whole (compacted); past it new reads are refused while
+    // sending goes on. Tests set a smaller one.
     explicit DeliveryStore(std::filesystem::path file = {}, std::optional<StatePlace> place = std::nullopt,
-                           std::uint64_t largest_whole_state = LARGEST_WHOLE_STATE);
-    // The largest state written whole (compacted); past it new reads are refused while sending goes on. Tests set
-    // a smaller one.
-    static constexpr std::uint64_t LARGEST_WHOLE_STATE = 63 * 1024 * 1024;
+                           std::uint64_t largest_whole_state = StateLog::LARGEST_WHOLE_STATE);
     void load();
     DeliveryStore(const DeliveryStore&) = delete;
     DeliveryStore& operator=(const DeliveryStore&) = delete;
@@ -104,15 +77,15 @@ public:
     std::optional<std::string> take_taken_over_from();
     // The gatherings that were on their way when the program last ended: whether they arrived is unknown, and they
     // are never sent again. Given once.
-    std::vector<WaitingEvent> take_interrupted();
+    std::vector<OwnedEvent> take_interrupted();
 
     // Where reading stopped last time, under whichever token: what was read is the folder's, not a token's.
     std::optional<SavedPosition> saved_position();
-    std::size_t waiting(const std::string& token_hash);
+    std::size_t waiting_count(const std::string& token_hash);
     // The same, without reading the file when it has not been read yet.
-    std::optional<std::size_t> waiting_if_loaded(const std::string& token_hash);
+    std::optional<std::size_t> waiting_count_if_loaded(const std::string& token_hash);
     // How many wait under tokens other than this one.
-    std::size_t waiting_for_others(const std::string& token_hash);
+    std::size_t waiting_count_for_others(const std::string& token_hash);
 
     // The service answered 401 to this token: what waits under it goes with the next token it accepts.
     void token_refused(const std::string& token_hash);
@@ -131,7 +104,7 @@ public:
         // journal, which holds them, is to be read again from before these later.
         bool refused = false;
     };
-    Added add(const RunFlag& run, const std::optional<SavedPosition>& position, std::vector<WaitingEvent> gatherings,
+    Added add(const RunFlag& run, const std::optional<SavedPosition>& position, std::vector<OwnedEvent> gatherings,
               bool may_send, std::size_t send_window = SIZE_MAX);
     // Up to count of those waiting under this token, now on their way (flushed first).
     std::optional<SendBatch> take_waiting(const RunFlag& run, const std::string& token_hash, std::size_t count);
@@ -146,52 +119,23 @@ public:
 
 private:
     friend class SendBatch;
-    bool going_out(std::uint64_t number);                     // with the sending lock held
-    void end(std::uint64_t number, bool arrived_or_given_up); // with the sending lock held
-    std::size_t waiting_locked(const std::string& token_hash) const;
-    void count_waiting(const Gathering& gathering, int change); // the gathering enters (+1) or leaves (-1) the state
+    bool going_out(std::uint64_t number);      // with the sending lock held
+    void end(std::uint64_t number, bool done); // with the sending lock held
+    std::size_t waiting_count_locked(const std::string& token_hash) const;
+    void change_waiting_count(const Gathering& gathering,
+                              int change); // the gathering enters (+1) or leaves (-1) the state
+    void recount_waiting();
     void set_on_its_way(Gathering& gathering, bool on_its_way);
     bool write(const std::string& records, bool flush); // with mutex_ held
-    bool rewrite();                                     // with mutex_ held: true when written whole
-    bool go_on_appending();
-    std::unique_lock<std::mutex> locked(); // the state's mutex, with the state read
-    void open_file();
-    void keep_torn_copy(const TornStretches& torn);
-    void take_over_legacy(const StatePlace& place);
-    void take_over_replaced_folder(const StatePlace& place);
-    // Gatherings and position from the file of an earlier version, added as waiting; true once they are on the
-    // disk, false (nothing taken) when they could not be written.
-    bool take_over(std::vector<WaitingEvent> waiting, std::vector<WaitingEvent> interrupted,
-                   std::optional<SavedPosition> position, const TakenOverFile& from);
-    bool read_again(); // with mutex_ held
+    std::unique_lock<std::mutex> locked();              // the state's mutex, with the state read
 
-    std::filesystem::path file_;
     std::optional<StatePlace> place_;
     bool loaded_ = false;
-    AppendOnlyFile appender_;
-    bool rewrite_first_ = false;        // the file on disk must be rewritten before anything is appended to it
-    std::uint64_t file_bytes_ = 0;      // how large the file is
-    std::uint64_t rewritten_bytes_ = 0; // how large it was when last rewritten: it is rewritten when grown well past
-    std::uint64_t largest_whole_state_;
-    bool full_ = false;                    // too large to be written whole: new reads are refused
-    std::uint64_t retry_rewrite_at_ = 0;   // while full, written whole again once the file has grown this far
-    std::uint64_t read_since_rewrite_ = 0; // bytes of reads recorded since: the state is at most that much larger
-    bool ends_cleanly_ = true;             // the file as found ends with a whole record: it may be appended to
     mutable std::mutex mutex_;
     std::mutex sending_;
-    DeliveryState state_;
+    StateLog log_;
+    KeptState kept_;
     std::map<std::string, std::size_t> waiting_counts_; // by token hash: the gatherings waiting, not on their way
-    std::vector<std::uint64_t> interrupted_;            // on their way when the program last ended, not told yet
-    bool unread_ = false; // the file could not be read (or set aside): it is read before anything is written
-    std::optional<StateProblem> opening_problem_;
-    std::optional<std::string> taken_over_from_;
-    std::optional<std::string> write_error_;
 };
-
-// What a state file holds, read without changing anything; nullopt when it is missing, unreadable or broken.
-std::optional<DeliveryState> read_delivery_state(const std::filesystem::path& file);
-
-// The state file of the journal folder whose identity is folder, in the folder that keeps the program's states.
-std::filesystem::path state_file_of_folder(const std::filesystem::path& states_folder, const FileIdentity& folder);
 
 } // namespace alembra

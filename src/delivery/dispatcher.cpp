@@ -20,17 +20,17 @@ Dispatcher::Dispatcher(DeliveryStore& store, CollectClient& client, std::string 
 
 void Dispatcher::begin() {
     if (const auto problem = store_.take_opening_problem()) listener_.state_set_aside(*problem);
-    for (const WaitingEvent& lost : store_.take_interrupted())
+    for (const OwnedEvent& lost : store_.take_interrupted())
         listener_.outcome_unknown(lost.event);
     if (const std::size_t taken = store_.take_from_refused(run_, token_hash_)) listener_.taken_from_refused(taken);
-    if (const std::size_t others = store_.waiting_for_others(token_hash_)) listener_.waiting_for_others(others);
+    if (const std::size_t others = store_.waiting_count_for_others(token_hash_)) listener_.waiting_for_others(others);
     check_write_error();
-    listener_.waiting(store_.waiting(token_hash_), false);
+    listener_.waiting(store_.waiting_count(token_hash_), false);
     resend_when_due();
 }
 
 void Dispatcher::read(const ReagentEvent& event) {
-    read_.push_back(WaitingEvent{token_hash_, event});
+    read_.push_back(OwnedEvent{token_hash_, event});
 }
 
 bool Dispatcher::look_done(const std::optional<SavedPosition>& read_to) {
@@ -53,7 +53,7 @@ bool Dispatcher::look_done(const std::optional<SavedPosition>& read_to) {
     }
     send(std::move(*added.batch), true);
     // The rest of a large read follows window by window, as long as sending works.
-    if (!sending_failed_ && !token_rejected_ && store_.waiting(token_hash_) > 0) send_waiting();
+    if (!sending_failed_ && !token_rejected_ && store_.waiting_count(token_hash_) > 0) send_waiting();
     return true;
 }
 
@@ -67,16 +67,16 @@ void Dispatcher::use_idle_time(const std::optional<SavedPosition>& read_to) {
 }
 
 void Dispatcher::send(SendBatch batch, bool first_attempt) {
-    while (const WaitingEvent* next = batch.next()) {
+    while (const OwnedEvent* next = batch.next()) {
         const SubmitOutcome outcome = client_.submit(next->event, timings_.submit_timeout);
         const ReagentEvent event = next->event;
         switch (outcome.kind) {
         case SubmitOutcome::stored:
-            batch.arrived();
+            batch.done();
             listener_.delivered(event, outcome.zone);
             break;
         case SubmitOutcome::not_stored:
-            batch.arrived();
+            batch.done();
             break;
         case SubmitOutcome::rejected:
             // The service took nothing: this one and the rest wait under their token for a valid one.
@@ -88,7 +88,7 @@ void Dispatcher::send(SendBatch batch, bool first_attempt) {
         case SubmitOutcome::failed:
             listener_.send_failed(outcome.error);
             if (!outcome.resendable) {
-                batch.given_up(); // the service may have stored it: sending it again could count it twice
+                batch.done(); // the service may have stored it: sending it again could count it twice
                 listener_.given_up(event);
                 break;
             }
@@ -123,7 +123,7 @@ void Dispatcher::send_waiting() {
             break;
         }
         send(std::move(*batch), false);
-        listener_.waiting(store_.waiting(token_hash_), false);
+        listener_.waiting(store_.waiting_count(token_hash_), false);
         if (sending_failed_) break; // again after the pause
     }
 }

@@ -79,7 +79,7 @@ private:
     DispatchTimings timings_;
     DispatchListener& listener_;
     ResendBackoff backoff_;
-    std::vector<WaitingEvent> read_;
+    std::vector<OwnedEvent> read_;
     std::optional<SavedPosition> last_saved_;
     bool sending_failed_ = false; // the last attempt failed: the next one waits for the pause
     bool state_unsaved_ = false;

@@ -24,17 +24,17 @@ std::optional<LegacyPosition> read_position(const json& object) {
     return LegacyPosition{*token, *folder, *file, *offset, *volume, *index};
 }
 
-std::optional<WaitingEvent> read_waiting(const json& object) {
+std::optional<OwnedEvent> read_waiting(const json& object) {
     if (!object.is_object()) return std::nullopt;
     const auto token = string_member(object, "token");
     const auto timestamp = string_member(object, "timestamp");
     const auto reagent = string_member(object, "reagent");
     const auto quantity = count_member(object, "quantity");
     if (!token || !timestamp || !reagent || !quantity) return std::nullopt;
-    return WaitingEvent{*token, ReagentEvent{*timestamp, *reagent, *quantity}};
+    return OwnedEvent{*token, ReagentEvent{*timestamp, *reagent, *quantity}};
 }
 
-json write_waiting(const WaitingEvent& waiting) {
+json write_waiting(const OwnedEvent& waiting) {
     return {{"token", waiting.token_hash},
             {"timestamp", waiting.event.timestamp},
             {"reagent", waiting.event.reagent},
@@ -75,7 +75,7 @@ std::string serialize_legacy_state(const LegacyState& state) {
         root["position"] = {{"token", p->token_hash}, {"folder", p->folder}, {"file", p->file_name},
                             {"offset", p->offset},    {"volume", p->volume}, {"index", p->index}};
     json outbox = json::array();
-    for (const WaitingEvent& waiting : state.outbox)
+    for (const OwnedEvent& waiting : state.outbox)
         outbox.push_back(write_waiting(waiting));
     root["outbox"] = std::move(outbox);
     if (state.in_flight) root["in_flight"] = write_waiting(*state.in_flight);

@@ -24,8 +24,8 @@ struct LegacyPosition {
 
 struct LegacyState {
     std::optional<LegacyPosition> position;
-    std::vector<WaitingEvent> outbox;      // in journal order
-    std::optional<WaitingEvent> in_flight; // sent, outcome not yet known
+    std::vector<OwnedEvent> outbox;      // in journal order
+    std::optional<OwnedEvent> in_flight; // sent, outcome not yet known
     bool operator==(const LegacyState&) const = default;
 };
 

@@ -1,5 +1,7 @@
-#include "delivery/delivery_store.h"
 #include "delivery/legacy_state.h"
+#include "delivery/state_recovery.h"
+#include "platform/durable_files.h"
+#include "platform/file_io.h"
 #include "platform/utf8_path.h"
 
 #include <algorithm>
@@ -49,15 +51,42 @@ std::optional<std::string> folder_named_by(const std::filesystem::path& state_fi
     return state->folder;
 }
 
+// Gatherings and position from the file of an earlier version, added as waiting; true once they are on the disk,
+// false (nothing taken) when they could not be written.
+bool take_over(StateLog& log, KeptState& kept, std::vector<OwnedEvent> waiting, std::vector<OwnedEvent> interrupted,
+               std::optional<SavedPosition> position, const TakenOverFile& from) {
+    if (log.error()) return false;
+    DeliveryState& state = kept.state;
+    const DeliveryState before = state;
+    const std::vector<std::uint64_t> interrupted_before = kept.interrupted;
+    for (OwnedEvent& w : waiting)
+        state.gatherings[state.next_number++] = Gathering{std::move(w), false, false};
+    for (OwnedEvent& w : interrupted) {
+        kept.interrupted.push_back(state.next_number);
+        state.gatherings[state.next_number++] = Gathering{std::move(w), true, true};
+    }
+    if (position && !state.position) state.position = std::move(position);
+    state.taken_over = from;
+    if (!log.rewrite(
+            state)) { // taken over only once it is on the disk: otherwise it stays where it was, and only there
+        state = before;
+        kept.interrupted = interrupted_before;
+        log.clear_error();
+        log.rewrite_before_appending();
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 // A folder seen for the first time may replace one this program followed: recreated at the same path, or moved to
 // another disk (a new identity, the old path gone). Its state, with what waits and how far each day's file was
 // read, becomes this folder's, so that nothing waiting is left behind under the old identity; the day's file is
 // then known again by its content.
-void DeliveryStore::take_over_replaced_folder(const StatePlace& place) {
-    if (file_.empty() || place.folder.empty() || place.states_folder.empty()) return;
-    if (const FileResult<PathInfo> own = examine_path(file_); !own || own.value.kind != PathInfo::missing) return;
+void take_over_replaced_folder(const std::filesystem::path& file, const StatePlace& place, KeptState& kept) {
+    if (file.empty() || place.folder.empty() || place.states_folder.empty()) return;
+    if (const FileResult<PathInfo> own = examine_path(file); !own || own.value.kind != PathInfo::missing) return;
     struct Candidate {
         std::filesystem::path file;
         std::string folder;
@@ -68,7 +97,7 @@ void DeliveryStore::take_over_replaced_folder(const StatePlace& place) {
     std::error_code error;
     for (std::filesystem::directory_iterator entry(place.states_folder, error), end; !error && entry != end;
          entry.increment(error)) {
-        if (!is_state_file_name(entry->path().filename().string()) || entry->path() == file_) continue;
+        if (!is_state_file_name(entry->path().filename().string()) || entry->path() == file) continue;
         const std::optional<std::string> folder = folder_named_by(entry->path());
         if (!folder) continue;
         const bool same_path = *folder == place.folder;
@@ -83,21 +112,21 @@ void DeliveryStore::take_over_replaced_folder(const StatePlace& place) {
     }
     if (!chosen) return;
     std::error_code moved;
-    std::filesystem::rename(chosen->file, file_, moved);
+    std::filesystem::rename(chosen->file, file, moved);
     if (moved) return;
-    taken_over_from_ = chosen->folder;
+    kept.taken_over_from = chosen->folder;
 }
 
 // Earlier versions kept one state beside the settings file for the whole program. The folder it names takes it
 // over once (a state that names no folder goes to the first folder started), recording which file it took, so that
 // a file that cannot be removed (a read-only folder, a file held open) is never taken over twice.
-void DeliveryStore::take_over_legacy(const StatePlace& legacy) {
+void take_over_legacy(StateLog& log, const StatePlace& legacy, KeptState& kept) {
     if (legacy.legacy_file.empty()) return;
     const FileResult<PathInfo> examined = examine_path(legacy.legacy_file);
     if (!examined || examined.value.kind != PathInfo::file) return;
     const TakenOverFile file{examined.value.identity.volume, examined.value.identity.index, examined.value.size,
                              examined.value.modified};
-    if (state_.taken_over != file) {
+    if (kept.state.taken_over != file) {
         const std::optional<std::string> text = read_small_regular_file(legacy.legacy_file, LEGACY_MAX_BYTES);
         if (!text) return;
         const LegacyState parsed = parse_legacy_state(*text);
@@ -110,10 +139,10 @@ void DeliveryStore::take_over_legacy(const StatePlace& legacy) {
         } else if (!legacy.states_folder.empty() && taken_over_anywhere(legacy.states_folder, file)) {
             return;
         }
-        std::vector<WaitingEvent> interrupted;
+        std::vector<OwnedEvent> interrupted;
         if (parsed.in_flight) interrupted.push_back(*parsed.in_flight);
         // Kept where it is until this folder's state holds it on the disk.
-        if (!take_over(parsed.outbox, std::move(interrupted), std::move(position), file)) return;
+        if (!take_over(log, kept, parsed.outbox, std::move(interrupted), std::move(position), file)) return;
     }
     remove_durably(legacy.legacy_file);
 }

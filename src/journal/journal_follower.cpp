@@ -1,5 +1,6 @@
 #include "journal/journal_follower.h"
 
+#include "journal/resume_plan.h"
 #include "journal/today_filename.h"
 #include "platform/utf8_path.h"
 
@@ -57,130 +58,6 @@ void JournalFollower::follow() {
     }
 }
 
-// The last run stopped reading an earlier day's file (closed before midnight, started after): that file is read on
-// from where it stopped, then every later day's file before today's from its start; today's is then read from its
-// start too, since everything in it was written after the last run stopped. False when the run was stopped.
-bool JournalFollower::catch_up(const std::string& today) {
-    const FilePosition resume = *resume_;
-    resume_.reset();
-    first_look_ = false;
-    if (!read_old_day(resume.file_name, resume)) return false;
-    // The days after the saved one, up to today; should midnight pass meanwhile, the day that was today too.
-    auto after = journal_day(resume.file_name);
-    std::string until = today;
-    for (;;) {
-        std::optional<std::vector<std::pair<long long, std::string>>> days;
-        while (!(days = days_between(*after, *journal_day(until))))
-            if (!sink_.active()) return false; // a folder that cannot be listed is tried again, as a file is
-        for (const auto& [day, name] : *days)
-            if (!read_old_day(name, std::nullopt)) return false;
-        const std::string now = day_file_name_();
-        if (!(journal_day(now) > journal_day(until))) return sink_.active();
-        after = journal_day(until);
-        after = *after - 1; // the day that was today is read whole as well
-        until = now;
-    }
-}
-
-// The days' files in the folder after the day `after` and before `until`, in order; nullopt when the folder could
-// not be listed (said, and the read-failure pause taken).
-std::optional<std::vector<std::pair<long long, std::string>>> JournalFollower::days_between(long long after,
-                                                                                            long long until) {
-    std::vector<std::pair<long long, std::string>> days;
-    std::error_code error;
-    for (std::filesystem::directory_iterator entry(folder_, error), end; !error && entry != end;
-         entry.increment(error)) {
-        const std::string name = utf8_from_path(entry->path().filename());
-        const auto day = journal_day(name);
-        if (day && *day > after && *day < until) days.emplace_back(*day, name);
-    }
-    if (error) {
-        read_failure(error.message());
-        return std::nullopt;
-    }
-    std::sort(days.begin(), days.end());
-    return days;
-}
-
-// Reads a past day's file to its end, from the saved position when given (from its start when it was replaced or
-// cut short since), and hands over its last line even without a line break: the game has moved on. While it
-// cannot be read it is tried again after the read-failure pause, as today's file is; one that is gone is passed
-// over. False when the run was stopped.
-bool JournalFollower::read_old_day(const std::string& name, std::optional<FilePosition> from) {
-    const std::filesystem::path path = folder_ / path_from_utf8(name);
-    bool told = false;
-    while (sink_.active()) {
-        const FileResult<PathInfo> examined = examine_path(path);
-        if (!examined) {
-            read_failure(examined.error);
-            continue;
-        }
-        if (examined.value.kind != PathInfo::file) return sink_.active(); // gone: nothing left to read
-        const FileResult<std::uint64_t> opened = open_file(path);
-        if (!opened) {
-            read_failure(opened.error);
-            continue;
-        }
-        std::uint64_t start = 0;
-        std::optional<FollowerNotice::Kind> note;
-        if (from) resume_in_open_file(*from, opened.value, start, note);
-        if (const FileOutcome sought = file_.seek(start); !sought) {
-            file_.close();
-            read_failure(sought.error);
-            continue;
-        }
-        file_name_ = name;
-        base_ = read_to_ = start;
-        splitter_.reset();
-        if (!told) {
-            if (from && !note) note = FollowerNotice::resumed;
-            tell_following(name, note);
-            told = true;
-        }
-        std::optional<std::string> failed;
-        std::optional<std::uint64_t> failed_at;
-        for (;;) {
-            const FileResult<std::size_t> got = file_.read(buffer_.get(), READ_CHUNK);
-            if (!got) {
-                failed = got.error;
-                break;
-            }
-            if (got.value == 0) break;
-            const std::uint64_t taken_to = base_ + splitter_.line_end();
-            read_to_ += got.value;
-            const bool go_on = splitter_.feed(std::string_view(buffer_.get(), got.value), *this);
-            remember(name);
-            if (!go_on) return false;
-            if (!taken_or_read_again(taken_to, name) && !file_.is_open()) {
-                failed_at = taken_to; // could not be set back: opened again
-                break;
-            }
-        }
-        if (failed_at) {
-            from = FilePosition{name, identity_, *failed_at};
-            continue;
-        }
-        if (failed) { // again from the last whole line, once the file can be read
-            from = FilePosition{name, identity_, base_ + splitter_.line_end()};
-            file_.close();
-            read_failure(*failed);
-            continue;
-        }
-        const std::uint64_t taken_to = base_ + splitter_.line_end();
-        const bool go_on = splitter_.finish(*this);
-        remember(name);
-        // While the file is open: its position is saved with what it held.
-        const bool taken = go_on && taken_or_read_again(taken_to, name);
-        file_.close();
-        if (go_on && !taken) { // again from where it was taken, once what waits has gone
-            from = FilePosition{name, identity_, taken_to};
-            continue;
-        }
-        return go_on && sink_.active();
-    }
-    return false;
-}
-
 // Where the file found at the run's first look is read from, decided by what that look saw, so that it holds even
 // while the file cannot be opened yet: what the game writes meanwhile is read once it can. Everything already in
 // the file is skipped, unless the last run stopped reading this very file: then reading goes on where it stopped,
@@ -189,22 +66,10 @@ void JournalFollower::settle_first_start(const std::string& today, const PathInf
     // Found at the first look: what was there before the run is skipped. Found later: all of it is new.
     std::uint64_t start = first_look_ ? info.size : 0;
     if (resume_ && resume_->file_name == today) {
-        if (resume_->fingerprint && info.size >= resume_->offset) {
-            // Whatever its identity (a folder copied elsewhere gives new ones): the bytes before the position
-            // decide, once the file is open.
-            start = resume_->offset;
-            first_note_ = FollowerNotice::resumed;
-            verify_ = resume_;
-        } else if (resume_->identity != info.identity) {
-            start = 0;
-            first_note_ = FollowerNotice::replaced;
-        } else if (info.size < resume_->offset) {
-            start = 0;
-            first_note_ = FollowerNotice::cut_short;
-        } else {
-            start = resume_->offset;
-            first_note_ = FollowerNotice::resumed;
-        }
+        const ResumePlan plan = plan_resume(*resume_, info.size, info.identity);
+        start = plan.start;
+        first_note_ = plan.note ? plan.note : FollowerNotice::resumed;
+        if (plan.check_bytes) verify_ = resume_;
     }
     remembered_[today] = Remembered{info.identity, start};
     first_look_ = false;
@@ -223,19 +88,19 @@ bool JournalFollower::follow_day(const std::string& today, const std::filesystem
     std::uint64_t start = 0;
     std::optional<FollowerNotice::Kind> note = std::exchange(first_note_, std::nullopt);
     if (const auto known = remembered_.find(today); known != remembered_.end()) {
-        if (known->second.identity != identity_)
-            note = FollowerNotice::replaced;
-        else if (size < known->second.offset)
-            note = FollowerNotice::cut_short;
-        else
-            start = known->second.offset; // never again from before where reading had reached
+        // Never again from before where reading had reached.
+        const ResumePlan plan = plan_resume({today, known->second.identity, known->second.offset}, size, identity_);
+        start = plan.start;
+        if (plan.note) note = plan.note;
     }
 
     if (verify_ && verify_->file_name == today) {
         const FilePosition expected = *std::exchange(verify_, std::nullopt);
-        if (start == expected.offset && fingerprint_in_file(expected.offset) != expected.fingerprint) {
-            start = 0;
-            note = identity_ == expected.identity ? FollowerNotice::rewritten : FollowerNotice::replaced;
+        if (start == expected.offset) {
+            if (const auto differs = bytes_before_differ(expected)) {
+                start = 0;
+                note = differs;
+            }
         }
     }
 
@@ -266,19 +131,11 @@ JournalFollower::Next JournalFollower::read_to_end(const std::string& today, con
     // last read and the look that found the change still counts.
     enum class Leave { no, vanished, elsewhere, new_day } leave = Leave::no;
     while (sink_.active()) {
-        const FileResult<std::size_t> got = file_.read(buffer_.get(), READ_CHUNK);
-        if (!got) return leave_after_read_failure(today, got.error);
-        const std::size_t count = got.value;
-        if (count > 0) {
-            const std::uint64_t taken_to = base_ + splitter_.line_end();
-            read_to_ += count;
-            const bool go_on = splitter_.feed(std::string_view(buffer_.get(), count), *this);
-            remember(today);
-            if (!go_on) return Next::stop;
-            if (!taken_or_read_again(taken_to, today) && !file_.is_open()) return Next::look_again;
-            quiet_since = {};
-            continue;
-        }
+        const Read read = read_available(today);
+        if (read.ended == Read::stopped) return Next::stop;
+        if (read.ended == Read::closed) return Next::look_again;
+        if (read.ended == Read::failed) return leave_after_read_failure(today, read.error);
+        if (read.got_bytes) quiet_since = {};
 
         switch (leave) {
         case Leave::no:
@@ -287,27 +144,9 @@ JournalFollower::Next JournalFollower::read_to_end(const std::string& today, con
             return Next::vanished;
         case Leave::elsewhere:
             return Next::look_again;
-        case Leave::new_day: {
-            // A game that opened the old file goes on writing to it after midnight, until it restarts: the old
-            // file is followed until it has been quiet for a while (a last line still being written included), and
-            // its position is what is saved meanwhile, so a restart catches it up too.
-            const auto now = std::chrono::steady_clock::now();
-            if (quiet_since == std::chrono::steady_clock::time_point{}) quiet_since = now;
-            if (now - quiet_since < timings_.day_change_grace) {
-                sink_.idle_for(timings_.idle_poll);
-                continue;
-            }
-            const std::uint64_t taken_to = base_ + splitter_.line_end();
-            const bool go_on = splitter_.finish(*this);
-            remember(today);
-            if (!go_on) return Next::stop;
-            if (!taken_or_read_again(taken_to, today)) { // the old day's last lines wait in its file
-                if (!file_.is_open()) return Next::look_again;
-                quiet_since = {};
-                continue;
-            }
-            return Next::look_again;
-        }
+        case Leave::new_day:
+            if (const std::optional<Next> next = leave_old_day(today, quiet_since)) return *next;
+            continue;
         }
 
         // At the end for now: is the path still the file we hold, and at least as long as we have read?
@@ -328,6 +167,65 @@ JournalFollower::Next JournalFollower::read_to_end(const std::string& today, con
             sink_.idle_for(timings_.idle_poll);
     }
     return Next::stop;
+}
+
+// After midnight, once the old day's file has been read to its end for now. A game that opened the old file goes
+// on writing to it after midnight, until it restarts: the old file is followed until it has been quiet for a while
+// (a last line still being written included), and its position is what is saved meanwhile, so a restart catches it
+// up too. Then its last line is handed over and the day's file is looked for; nullopt: not yet, read on.
+std::optional<JournalFollower::Next>
+JournalFollower::leave_old_day(const std::string& today, std::chrono::steady_clock::time_point& quiet_since) {
+    const auto now = std::chrono::steady_clock::now();
+    if (quiet_since == std::chrono::steady_clock::time_point{}) quiet_since = now;
+    if (now - quiet_since < timings_.day_change_grace) {
+        sink_.idle_for(timings_.idle_poll);
+        return std::nullopt;
+    }
+    const Read last = hand_over_last_line(today);
+    if (last.ended == Read::stopped) return Next::stop;
+    if (last.ended == Read::again) { // the old day's last lines wait in its file
+        quiet_since = {};
+        return std::nullopt;
+    }
+    return Next::look_again;
+}
+
+// The one loop that reads a day's file: from where reading has reached to the file's end for now, chunk by chunk,
+// each chunk's lines handed over and the read offered as done. A read the sink cannot take now is read again from
+// where the last one that was taken ended (closed: the file could not be set back there).
+JournalFollower::Read JournalFollower::read_available(const std::string& name) {
+    Read outcome;
+    const ChunkedRead read = read_in_chunks(file_, buffer_.get(), READ_CHUNK, [&](std::string_view chunk) {
+        outcome.got_bytes = true;
+        const std::uint64_t taken_to = base_ + splitter_.line_end();
+        read_to_ += chunk.size();
+        const bool go_on = splitter_.feed(chunk, *this);
+        remember(name);
+        if (!go_on || !sink_.active()) {
+            outcome.ended = Read::stopped;
+            return false;
+        }
+        if (!taken_or_read_again(taken_to, name) && !file_.is_open()) {
+            outcome.ended = Read::closed;
+            return false;
+        }
+        return true;
+    });
+    if (read.ended == ChunkedRead::failed) return {Read::failed, outcome.got_bytes, read.failure.error};
+    return outcome;
+}
+
+// Hands over the line the file ends in without a line break, once the game has moved on to another day's file,
+// and offers it as done: at_end when it was taken, again when it is to be read again (closed: the file could not
+// be set back), stopped when the run was.
+JournalFollower::Read JournalFollower::hand_over_last_line(const std::string& name) {
+    const std::uint64_t taken_to = base_ + splitter_.line_end();
+    const bool go_on = splitter_.finish(*this);
+    remember(name);
+    if (!go_on) return {Read::stopped};
+    // While the file is open: its position is saved with what it held.
+    if (taken_or_read_again(taken_to, name)) return {Read::at_end};
+    return {file_.is_open() ? Read::again : Read::closed};
 }
 
 JournalFollower::Next JournalFollower::leave_after_read_failure(const std::string& today, const std::string& error) {
@@ -415,24 +313,11 @@ std::optional<Fingerprint> JournalFollower::fingerprint_in_file(std::uint64_t of
     return fingerprint_of(std::string_view(head, length), std::string_view(tail, length));
 }
 
-// A position saved with what the file held before it goes on where it was when those bytes are still there, in
-// this file or a copy of it; otherwise the file is read from its start. Saved without them (by an earlier
-// version), the file's identity and size decide.
-void JournalFollower::resume_in_open_file(const FilePosition& from, std::uint64_t size, std::uint64_t& start,
-                                          std::optional<FollowerNotice::Kind>& note) {
-    start = 0;
-    if (from.fingerprint && size >= from.offset) {
-        if (fingerprint_in_file(from.offset) == from.fingerprint)
-            start = from.offset;
-        else
-            note = from.identity == identity_ ? FollowerNotice::rewritten : FollowerNotice::replaced;
-    } else if (from.identity != identity_) {
-        note = FollowerNotice::replaced;
-    } else if (size < from.offset) {
-        note = FollowerNotice::cut_short;
-    } else {
-        start = from.offset;
-    }
+// What to say when the open file holds other bytes before from's offset than it was saved with: the same file
+// rewritten, or another; nullopt when they are the same.
+std::optional<FollowerNotice::Kind> JournalFollower::bytes_before_differ(const FilePosition& from) {
+    if (fingerprint_in_file(from.offset) == from.fingerprint) return std::nullopt;
+    return from.identity == identity_ ? FollowerNotice::rewritten : FollowerNotice::replaced;
 }
 
 bool JournalFollower::line(std::string_view text) {

@@ -4,7 +4,7 @@
 #include "journal/follower_notice.h"
 #include "journal/follower_timings.h"
 #include "journal/line_splitter.h"
-#include "platform/platform.h"
+#include "platform/file_io.h"
 
 #include <chrono>
 #include <cstdint>
@@ -65,6 +65,19 @@ private:
         std::uint64_t offset = 0; // where the next whole line begins
     };
     enum class Next { look_again, vanished, stop }; // vanished: look again, the file is gone from its path
+    // How reading what the open file holds ended.
+    struct Read {
+        enum Ended {
+            at_end,  // all of it read and taken
+            again,   // the sink could not take the last of it: the file is set back to read it again
+            closed,  // the same, but the file could not be set back: closed, to be opened again
+            stopped, // the run was stopped
+            failed,  // the file could not be read; error says why
+        };
+        Ended ended = at_end;
+        bool got_bytes = false; // something was read
+        std::string error{};
+    };
 
     bool catch_up(const std::string& today);
     bool read_old_day(const std::string& name, std::optional<FilePosition> from);
@@ -73,6 +86,9 @@ private:
     bool follow_day(const std::string& today, const std::filesystem::path& path);
     bool open(const std::string& today, const std::filesystem::path& path, const PathInfo& info);
     Next read_to_end(const std::string& today, const std::filesystem::path& path);
+    std::optional<Next> leave_old_day(const std::string& today, std::chrono::steady_clock::time_point& quiet_since);
+    Read read_available(const std::string& name);
+    Read hand_over_last_line(const std::string& name);
     Next leave_after_read_failure(const std::string& today, const std::string& error);
     void tell_following(const std::string& name, std::optional<FollowerNotice::Kind> note);
     void read_failure(const std::string& error);
@@ -81,9 +97,7 @@ private:
     void remember(const std::string& today);
     bool taken_or_read_again(std::uint64_t taken_to, const std::string& name);
     std::optional<Fingerprint> fingerprint_in_file(std::uint64_t offset);
-    // Where a saved position is read on from in the file just opened (start), and what to say of it (note).
-    void resume_in_open_file(const FilePosition& from, std::uint64_t size, std::uint64_t& start,
-                             std::optional<FollowerNotice::Kind>& note);
+    std::optional<FollowerNotice::Kind> bytes_before_differ(const FilePosition& from);
 
     bool line(std::string_view text) override;
     bool overlong() override;

@@ -181,7 +181,7 @@ LineRecognition recognise_line(std::string_view line) {
     const auto quantity = parse_quantity(match->quantity);
     if (!timestamp || !quantity) return {LineRecognition::invalid, {}};
     return {LineRecognition::gathering,
-            JournalGathering{*timestamp, std::string(trim_unicode_space(match->name)), *quantity}};
+            ReagentEvent{*timestamp, std::string(trim_unicode_space(match->name)), *quantity}};
 }
 
 } // namespace alembra

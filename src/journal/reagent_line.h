@@ -1,5 +1,7 @@
 #pragma once
 
+#include "collect/reagent_event.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,19 +25,11 @@ struct ReagentMatch {
 // line: one journal line without its line break, valid UTF-8.
 std::optional<ReagentMatch> search_reagent_line(std::string_view line);
 
-// One gathering as the journal tells it.
-struct JournalGathering {
-    std::string timestamp; // local time, "YYYY-MM-DDTHH:MM:00", no zone
-    std::string reagent;   // trimmed, valid UTF-8, may be empty
-    std::uint64_t quantity = 0;
-    bool operator==(const JournalGathering&) const = default;
-};
-
 // What a journal line gives.
 struct LineRecognition {
     enum Kind { no_match, gathering, invalid };
     Kind kind = no_match;
-    JournalGathering event; // with gathering
+    ReagentEvent event; // with gathering: the gathering as it is sent
 };
 
 // A match whose date and time are not a calendar value, or whose quantity does not fit 64 bits, is invalid.

@@ -1,6 +1,6 @@
 #include "journal/today_filename.h"
 
-#include "platform/platform.h"
+#include "platform/boot_clock.h"
 
 #include <cstdio>
 

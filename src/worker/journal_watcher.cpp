@@ -18,10 +18,6 @@ namespace {
 
 constexpr std::size_t IGNORED_LINE_SHOWN = 200; // characters of an ignored line quoted in the log
 
-ReagentEvent to_send(JournalGathering gathering) {
-    return {std::move(gathering.timestamp), std::move(gathering.reagent), gathering.quantity};
-}
-
 RunEvent about(RunEvent::Kind kind, const ReagentEvent& gathering) {
     return {.kind = kind, .subject = gathering.reagent, .count = gathering.quantity};
 }
@@ -101,7 +97,7 @@ private:
         run_thread_.check();
         LineRecognition recognised = recognise_line(text);
         if (recognised.kind == LineRecognition::gathering)
-            dispatcher_.read(to_send(std::move(recognised.event)));
+            dispatcher_.read(std::move(recognised.event));
         else if (recognised.kind == LineRecognition::invalid)
             reporter_.report(
                 {.kind = RunEvent::line_ignored, .subject = std::string(first_code_points(text, IGNORED_LINE_SHOWN))});

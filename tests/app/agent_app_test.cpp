@@ -3,7 +3,8 @@
 #include "delivery/delivery_store.h"
 #include "delivery/sha256.h"
 #include "journal/today_filename.h"
-#include "platform/platform.h"
+#include "platform/file_identity.h"
+#include "platform/folder_lock.h"
 #include "support/qt_helpers.h"
 #include "support/temp_dir.h"
 #include "support/test_window.h"
@@ -374,7 +375,7 @@ private slots:
         {
             DeliveryStore store(state_file_of_folder(dir.path(), folder.value.identity));
             const RunFlag running{true};
-            const WaitingEvent waiting{sha256_hex(LocalService::TOKEN), {"2026-12-15T10:04:00", "Erba", 1}};
+            const OwnedEvent waiting{sha256_hex(LocalService::TOKEN), {"2026-12-15T10:04:00", "Erba", 1}};
             store.add(running, std::nullopt, {waiting, waiting}, false);
         }
         Window w(service, dir);

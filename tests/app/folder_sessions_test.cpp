@@ -2,6 +2,7 @@
 #include "app/settings_location.h"
 #include "delivery/legacy_state.h"
 #include "delivery/sha256.h"
+#include "platform/program_paths.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ namespace {
 const std::string HASH = sha256_hex("token-of-the-player");
 const RunFlag RUNNING{true};
 
-WaitingEvent waiting(const std::string& reagent) {
+OwnedEvent waiting(const std::string& reagent) {
     return {HASH, {"2026-12-15T10:04:00", reagent, 1}};
 }
 
@@ -30,13 +31,13 @@ TEST(FolderSessions, EachFolderHasAStateOfItsOwn) {
         a.session->store->add(RUNNING, std::nullopt, {waiting("per la prima")}, false);
         const auto b = second.open(two.path());
         ASSERT_TRUE(b.session);
-        EXPECT_EQ(b.session->store->waiting(HASH), 0u);
+        EXPECT_EQ(b.session->store->waiting_count(HASH), 0u);
         EXPECT_FALSE(b.session->store->take_waiting(RUNNING, HASH, 10));
         EXPECT_EQ(second.read_waiting(one.path())[HASH], 1u); // read without taking: the count shown before a start
     }
     const auto again = second.open(one.path());
     ASSERT_TRUE(again.session);
-    EXPECT_EQ(again.session->store->waiting(HASH), 1u);
+    EXPECT_EQ(again.session->store->waiting_count(HASH), 1u);
 }
 
 // The same folder spelt otherwise (a trailing separator, ".", a symbolic link) is the same folder: one lock, one
@@ -63,7 +64,7 @@ TEST(FolderSessions, EverySpellingOfAFolderIsOneSession) {
     ASSERT_TRUE(gone.expired());
     const auto taken = other.open(spellings.back());
     ASSERT_TRUE(taken.session);
-    EXPECT_EQ(taken.session->store->waiting(HASH), 1u);
+    EXPECT_EQ(taken.session->store->waiting_count(HASH), 1u);
 }
 
 // The state an earlier version kept beside its settings is taken over once by the folder it names, and removed;
@@ -78,12 +79,12 @@ TEST(FolderSessions, TheEarlierStateIsTakenOverOnceByItsFolder) {
     std::ofstream(legacy_file) << serialize_legacy_state(legacy) << "\n";
 
     FolderSessions program(states.path(), legacy_file);
-    EXPECT_EQ(program.open(elsewhere.path()).session->store->waiting(HASH), 0u);
+    EXPECT_EQ(program.open(elsewhere.path()).session->store->waiting_count(HASH), 0u);
     EXPECT_TRUE(std::filesystem::exists(legacy_file));
 
     const auto opened = program.open(journal.path());
     DeliveryStore& store = *opened.session->store;
-    EXPECT_EQ(store.waiting(HASH), 1u);
+    EXPECT_EQ(store.waiting_count(HASH), 1u);
     EXPECT_FALSE(std::filesystem::exists(legacy_file));
     ASSERT_TRUE(store.saved_position());
     EXPECT_EQ(store.saved_position()->offset, 42u);
@@ -115,11 +116,11 @@ TEST(FolderSessions, AnEarlierStateThatCannotBeRemovedIsTakenOverOnce) {
             const TempDir* order[] = {round % 2 ? &other : &journal, round % 2 ? &journal : &other};
             for (const TempDir* folder : order) {
                 const auto opened = program.open(folder->path());
-                taken += opened.session->store->waiting(HASH);
+                taken += opened.session->store->waiting_count(HASH);
                 told += opened.session->store->take_interrupted().size();
                 if (auto batch = opened.session->store->take_waiting(RUNNING, HASH, 10))
                     while (batch->next())
-                        batch->arrived();
+                        batch->done();
             }
             if (!std::filesystem::exists(legacy_file))
                 std::filesystem::create_hard_link(settings / "same file", legacy_file);
@@ -166,7 +167,7 @@ TEST(FolderSessions, AFolderThatReplacesAnotherTakesOverItsState) {
         FolderSessions program(states.path(), {});
         const auto opened = program.open(new_folder);
         DeliveryStore& store = *opened.session->store;
-        EXPECT_EQ(store.waiting(HASH), c.taken);
+        EXPECT_EQ(store.waiting_count(HASH), c.taken);
         EXPECT_EQ(store.saved_position().has_value(), c.taken > 0);
         const auto taken_from = store.take_taken_over_from();
         EXPECT_EQ(taken_from.has_value(), c.taken > 0);

@@ -7,7 +7,7 @@
 #include "app/theme.h"
 #include "collect/curl_handle.h"
 #include "journal/today_filename.h"
-#include "platform/platform.h"
+#include "platform/folder_lock.h"
 #include "support/temp_dir.h"
 #include "tools/local_service.h"
 

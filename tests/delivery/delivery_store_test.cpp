@@ -1,11 +1,15 @@
 #include "delivery/delivery_store.h"
 #include "delivery/sha256.h"
-#include "platform/platform.h"
+#include "platform/boot_clock.h"
+#include "platform/durable_files.h"
+#include "platform/file_outcome.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -22,11 +26,11 @@ namespace {
 constexpr const char* DAY1 = "2026_12_15_journal.txt";
 const RunFlag RUNNING{true};
 
-WaitingEvent waiting(const std::string& reagent, const std::string& token = "hash") {
+OwnedEvent waiting(const std::string& reagent, const std::string& token = "hash") {
     return {token, {"2026-12-15T10:04:00", reagent, 1}};
 }
 
-std::vector<std::string> reagents(const std::vector<WaitingEvent>& list) {
+std::vector<std::string> reagents(const std::vector<OwnedEvent>& list) {
     std::vector<std::string> names;
     for (const auto& w : list)
         names.push_back(w.event.reagent);
@@ -38,14 +42,14 @@ std::vector<std::string> waiting_in(const std::filesystem::path& file) {
     const auto state = read_delivery_state(file);
     if (!state) return {"(unreadable)"};
     for (const auto& [number, g] : state->gatherings)
-        names.push_back(g.waiting.event.reagent + (g.on_its_way ? " (on its way)" : ""));
+        names.push_back(g.owned.event.reagent + (g.on_its_way ? " (on its way)" : ""));
     return names;
 }
 
 // Sends the batch as the dispatcher does: every gathering in turn, with its outcome.
 void send_all(SendBatch& batch) {
     while (batch.next())
-        batch.arrived();
+        batch.done();
 }
 
 // The ones on their way when the program died are told once, never sent again; the waiting ones stay.
@@ -68,7 +72,7 @@ TEST(DeliveryStore, OnesOnTheirWayWhenTheProgramDiedAreToldOnceAndNotResent) {
         DeliveryStore store(died);
         EXPECT_EQ(reagents(store.take_interrupted()), std::vector<std::string>{"a"});
         EXPECT_TRUE(store.take_interrupted().empty());
-        EXPECT_EQ(store.waiting("hash"), 1u);
+        EXPECT_EQ(store.waiting_count("hash"), 1u);
         EXPECT_EQ(store.take_opening_problem(), std::nullopt);
     }
     EXPECT_EQ(waiting_in(died), std::vector<std::string>{"b"});
@@ -101,7 +105,99 @@ TEST(DeliveryStore, WhatWasOnItsWayDependsOnWhetherTheMachineStartedAgain) {
         ASSERT_TRUE(written) << written.error;
         DeliveryStore store(file);
         EXPECT_EQ(reagents(store.take_interrupted()).size(), c.told_unknown ? 1u : 0u);
-        EXPECT_EQ(store.waiting("hash"), c.told_unknown ? 0u : 1u);
+        EXPECT_EQ(store.waiting_count("hash"), c.told_unknown ? 0u : 1u);
+    }
+}
+
+// Every record says what it is in its "type", so that a new kind of record never depends on the order in which
+// the reader looks for keys; a file written before records had one reads as it always did.
+TEST(DeliveryState, RecordsSayWhatTheyAreAndFilesWithoutTypesReadAsBefore) {
+    const std::string earlier_version =
+        "{\"boot\":\"b1\"}\n"
+        "{\"next\":1}\n"
+        "{\"folder\":\"C:/Giochi/JournalLogs\"}\n"
+        "{\"position\":{\"file\":\"2026_12_15_journal.txt\",\"index\":2,\"offset\":100,\"token\":\"hash\","
+        "\"volume\":1},\"read\":[{\"add\":1,\"on_its_way\":false,\"quantity\":1,\"reagent\":\"a\","
+        "\"timestamp\":\"2026-12-15T10:04:00\",\"token\":\"hash\"},{\"add\":2,\"on_its_way\":true,\"quantity\":1,"
+        "\"reagent\":\"b\",\"timestamp\":\"2026-12-15T10:04:00\",\"token\":\"hash\"}]}\n"
+        "{\"add\":3,\"on_its_way\":false,\"quantity\":1,\"reagent\":\"c\",\"timestamp\":\"2026-12-15T10:04:00\","
+        "\"token\":\"other\"}\n"
+        "{\"on_its_way\":3}\n"
+        "{\"sending\":2}\n"
+        "{\"waiting\":3}\n"
+        "{\"done\":1}\n"
+        "{\"refused\":\"other\"}\n"
+        "{\"hand_over\":\"other\",\"to\":\"hash\"}\n"
+        "{\"taken_over\":{\"index\":5,\"modified\":7,\"size\":6,\"volume\":4}}\n";
+    const SavedPosition position{"hash", DAY1, 100, 1, 2};
+    DeliveryState fresh;
+    fresh.boot = "b1";
+    const std::vector<std::string> written_now = {
+        boot_record("b1"),
+        state_records(fresh).substr(boot_record("b1").size()), // its first number
+        folder_record("C:/Giochi/JournalLogs"),
+        read_record(1, {Gathering{waiting("a"), false}, Gathering{waiting("b"), true}}, position),
+        added_record(3, Gathering{waiting("c", "other"), false}),
+        on_its_way_record(3),
+        sending_record(2),
+        waiting_again_record(3),
+        done_record(1),
+        refused_record("other"),
+        handed_over_record("other", "hash"),
+        taken_over_record(TakenOverFile{4, 5, 6, 7}),
+    };
+    DeliveryState expected;
+    expected.boot = "b1";
+    expected.folder = "C:/Giochi/JournalLogs";
+    expected.position = position;
+    expected.taken_over = TakenOverFile{4, 5, 6, 7};
+    expected.gatherings[2] = Gathering{waiting("b"), true, true};
+    expected.gatherings[3] = Gathering{waiting("c"), false, false};
+    expected.next_number = 4;
+
+    std::string now;
+    for (const std::string& record : written_now) {
+        SCOPED_TRACE(record);
+        EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), 1);
+        EXPECT_NE(record.find("\"type\":"), std::string::npos);
+        now += record;
+    }
+    for (const std::string& text : {earlier_version, now}) {
+        SCOPED_TRACE(text);
+        std::string problem;
+        TornStretches torn;
+        const std::optional<DeliveryState> read = read_state_records(text, problem, &torn);
+        ASSERT_TRUE(read) << problem;
+        EXPECT_EQ(*read, expected);
+        EXPECT_FALSE(torn.first_line);
+        EXPECT_FALSE(torn.ends_cut);
+    }
+
+    // Its type decides what a record is, whatever other keys it holds; a type this program does not know is no
+    // record of its own.
+    const std::string head = boot_record("b1");
+    struct Case {
+        const char* name;
+        std::string line;
+        std::string boot;
+        std::set<std::string> refused;
+        bool reads;
+    } cases[] = {
+        {"typed", "{\"type\":\"refused\",\"refused\":\"h\",\"boot\":\"b2\"}", "b1", {"h"}, true},
+        {"known by its keys", "{\"refused\":\"h\",\"boot\":\"b2\"}", "b2", {}, true},
+        {"of a type not known", "{\"type\":\"launch\",\"boot\":\"b2\"}", "b1", {}, false},
+        {"of a type that is no name", "{\"type\":7,\"boot\":\"b2\"}", "b1", {}, false},
+        {"typed but without what it tells", "{\"type\":\"done\"}", "b1", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string problem;
+        TornStretches torn;
+        const std::optional<DeliveryState> read = read_state_records(head + c.line + "\n", problem, &torn);
+        ASSERT_TRUE(read) << problem;
+        EXPECT_EQ(read->boot, c.boot);
+        EXPECT_EQ(read->refused, c.refused);
+        EXPECT_EQ(torn.ends_cut, !c.reads); // a last line that does not read is passed over as a write cut short
     }
 }
 
@@ -138,7 +234,7 @@ TEST(DeliveryStore, ABrokenFileIsSetAsideAndSaidSo) {
         DeliveryStore store(file);
         const auto problem = store.take_opening_problem();
         EXPECT_EQ(problem.has_value(), c.broken);
-        EXPECT_EQ(store.waiting("hash"), c.kept.size());
+        EXPECT_EQ(store.waiting_count("hash"), c.kept.size());
         if (!c.broken) continue;
         EXPECT_EQ(problem->kind, StateProblem::unreadable);
         EXPECT_FALSE(problem->error.empty());
@@ -198,7 +294,7 @@ TEST(DeliveryStore, ATornPageCostsOnlyWhatItMayHaveHeld) {
         DeliveryStore store(file);
         const auto problem = store.take_opening_problem();
         EXPECT_EQ(reagents(store.take_interrupted()), c.unknown);
-        EXPECT_EQ(store.waiting("hash"), c.waiting.size());
+        EXPECT_EQ(store.waiting_count("hash"), c.waiting.size());
         if (!c.said) {
             EXPECT_FALSE(problem);
             continue;
@@ -226,14 +322,14 @@ TEST(DeliveryStore, APowerCutInABurstLeavesAtMostOneWindowUnknown) {
     const auto file = dir / "state.json";
     const auto cut = dir / "cut.json";
     DeliveryStore store(file);
-    std::vector<WaitingEvent> burst;
+    std::vector<OwnedEvent> burst;
     for (int i = 0; i < 200; ++i)
         burst.push_back(waiting(std::string("r").append(std::to_string(i))));
     auto added = store.add(RUNNING, std::nullopt, burst, true, 64);
     ASSERT_TRUE(added.batch);
     for (int i = 0; i < 10; ++i) {
         ASSERT_TRUE(added.batch->next());
-        added.batch->arrived();
+        added.batch->done();
     }
     std::filesystem::copy_file(file, cut); // flushed: the read and its window; the ten outcomes may be lost
     added.batch.reset();
@@ -243,7 +339,7 @@ TEST(DeliveryStore, APowerCutInABurstLeavesAtMostOneWindowUnknown) {
     ASSERT_TRUE(replace_file_contents(cut, state_records(after_cut)));
     DeliveryStore again(cut);
     EXPECT_LE(again.take_interrupted().size(), 64u);
-    EXPECT_GE(again.waiting("hash"), 136u);
+    EXPECT_GE(again.waiting_count("hash"), 136u);
 }
 
 // A read's gatherings and how far the journal was read go together or not at all: cut anywhere, the file never
@@ -308,7 +404,7 @@ TEST(DeliveryStore, AChangeCostsTheSameHoweverMuchWaits) {
     DeliveryStore store(file);
     for (int i = 0; i < 3000; ++i) // appended, not "w" + ...: GCC 12 warns falsely of -Wrestrict on that at -O3
         store.add(RUNNING, std::nullopt, {waiting(std::string("w").append(std::to_string(i)))}, false);
-    ASSERT_EQ(store.waiting("hash"), 3000u);
+    ASSERT_EQ(store.waiting_count("hash"), 3000u);
     const auto before = std::filesystem::file_size(file);
     store.save_position(RUNNING, SavedPosition{"hash", DAY1, 12345, 1, 2});
     const auto grown = std::filesystem::file_size(file) - before;
@@ -333,7 +429,7 @@ TEST(DeliveryStore, ABatchAlwaysEndsWhatItTook) {
         ASSERT_TRUE(added.batch);
         EXPECT_EQ(waiting_in(file), (std::vector<std::string>{"a (on its way)", "b (on its way)", "c (on its way)"}));
         ASSERT_EQ(added.batch->next()->event.reagent, "a");
-        added.batch->arrived();
+        added.batch->done();
         ASSERT_EQ(added.batch->next()->event.reagent, "b");
         EXPECT_EQ(added.batch->wait_again(), 2u);
     }
@@ -363,7 +459,7 @@ TEST(DeliveryStore, AStoppedRunChangesNothing) {
     EXPECT_FALSE(store.take_waiting(stopped, "hash", 1));
     store.save_position(stopped, SavedPosition{"hash", DAY1, 10, 1, 2});
     EXPECT_FALSE(std::filesystem::exists(file));
-    EXPECT_EQ(store.waiting("hash"), 0u);
+    EXPECT_EQ(store.waiting_count("hash"), 0u);
     EXPECT_EQ(store.saved_position(), std::nullopt);
 }
 
@@ -382,23 +478,23 @@ TEST(DeliveryStore, ANewTokenGoesOnWhereTheLastOneStopped) {
     DeliveryStore store(file); // read back from the file
     ASSERT_TRUE(store.saved_position());
     EXPECT_EQ(store.saved_position()->offset, 10u);
-    EXPECT_EQ(store.waiting_for_others("new"), 2u);
+    EXPECT_EQ(store.waiting_count_for_others("new"), 2u);
     EXPECT_EQ(store.take_from_refused(RUNNING, "new"), 1u);
-    EXPECT_EQ(store.waiting("new"), 1u);
-    EXPECT_EQ(store.waiting("other"), 1u);
-    EXPECT_EQ(store.waiting_for_others("new"), 1u);
+    EXPECT_EQ(store.waiting_count("new"), 1u);
+    EXPECT_EQ(store.waiting_count("other"), 1u);
+    EXPECT_EQ(store.waiting_count_for_others("new"), 1u);
     EXPECT_EQ(store.take_from_refused(RUNNING, "new"), 0u); // once
     auto batch = store.take_waiting(RUNNING, "new", 5);
     ASSERT_TRUE(batch);
     EXPECT_EQ(batch->next()->event.reagent, "refused");
-    batch->arrived();
+    batch->done();
     EXPECT_FALSE(batch->next());
     batch.reset();
     const auto state = read_delivery_state(file);
     ASSERT_TRUE(state);
     EXPECT_TRUE(state->refused.empty());
     ASSERT_EQ(state->gatherings.size(), 1u);
-    EXPECT_EQ(state->gatherings.begin()->second.waiting.token_hash, "other");
+    EXPECT_EQ(state->gatherings.begin()->second.owned.token_hash, "other");
 }
 
 // A state too large to be written whole takes no new reads (the journal keeps them) but never stops sending, which
@@ -415,14 +511,14 @@ TEST(DeliveryStore, AFullStateRefusesNewReadsButKeepsSending) {
     }
     EXPECT_GT(added, 10u);
     DeliveryStore store(file, std::nullopt, SMALL); // full at the start too: appended to, never rewritten
-    EXPECT_EQ(store.waiting("hash"), added);
+    EXPECT_EQ(store.waiting_count("hash"), added);
     EXPECT_TRUE(store.add(RUNNING, std::nullopt, {waiting("refused")}, true).refused);
     std::size_t sent = 0;
     while (store.add(RUNNING, std::nullopt, {waiting("taken again")}, false).refused) {
         auto batch = store.take_waiting(RUNNING, "hash", 8);
         ASSERT_TRUE(batch) << "sending stopped after " << sent;
         while (batch->next()) {
-            batch->arrived();
+            batch->done();
             ++sent;
         }
         ASSERT_FALSE(store.write_error()) << *store.write_error();

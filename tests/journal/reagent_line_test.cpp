@@ -10,7 +10,7 @@ namespace {
 struct Case {
     std::string_view line;
     LineRecognition::Kind kind;
-    JournalGathering event; // with gathering
+    ReagentEvent event; // with gathering
 };
 
 constexpr auto NONE = LineRecognition::no_match;

@@ -1,5 +1,5 @@
 #include "child_process.h"
-#include "platform/platform.h"
+#include "platform/program_paths.h"
 
 #include <chrono>
 #include <csignal>

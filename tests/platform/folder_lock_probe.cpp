@@ -2,7 +2,7 @@
 //   folder_lock_probe try FOLDER    exits 0 when it got the lock, 3 when it is held elsewhere, 4 on failure
 //   folder_lock_probe hold FOLDER   takes the lock, creates FOLDER.held to say so, and keeps it until killed
 //   ... as-nobody                   (POSIX, run as root) does so as the user nobody; exits 5 when it cannot
-#include "platform/platform.h"
+#include "platform/folder_lock.h"
 
 #include <chrono>
 #include <fstream>

@@ -1,10 +1,14 @@
 #include "child_process.h"
 #include "journal/utf8.h"
-#include "platform/platform.h"
+#include "platform/boot_clock.h"
+#include "platform/durable_files.h"
+#include "platform/file_io.h"
+#include "platform/folder_lock.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -182,6 +186,110 @@ TEST(ReadOnlyFile, OpeningWhatIsNotThereFailsWithADescription) {
         EXPECT_FALSE(opened);
         EXPECT_FALSE(file.is_open());
         EXPECT_FALSE(opened.error.empty());
+    }
+}
+
+// A caller acts on why a file call failed (a full disk, a missing file, a refused right) by the system's error
+// number that comes with the description, not by its words.
+TEST(FileOutcome, KeepsTheSystemsErrorNumberAndWhatItMeans) {
+    TempDir dir;
+    const fs::path read_only = dir / "read-only.json";
+    std::ofstream(read_only) << "{}";
+#ifdef _WIN32
+    ASSERT_TRUE(SetFileAttributesW(read_only.c_str(), FILE_ATTRIBUTE_READONLY));
+    const bool rights_hold = true;
+    constexpr int MISSING_FILE = ERROR_FILE_NOT_FOUND, MISSING_FOLDER = ERROR_PATH_NOT_FOUND;
+#else
+    fs::permissions(read_only, fs::perms::owner_read);
+    const bool rights_hold = ::geteuid() != 0; // the superuser may write anything
+    constexpr int MISSING_FILE = ENOENT, MISSING_FOLDER = ENOENT;
+#endif
+    struct Case {
+        const char* what;
+        std::function<FileOutcome()> call;
+        FileCause cause;
+        int code; // 0: any of the system's numbers
+    };
+    const std::vector<Case> cases = {
+        {"opened", [&] { return ReadOnlyFile().open(read_only); }, FileCause::none, 0},
+        {"a missing file", [&] { return ReadOnlyFile().open(dir / "2026_12_15_journal.txt"); }, FileCause::missing,
+         MISSING_FILE},
+        {"in a missing folder", [&] { return ReadOnlyFile().open(dir / "no-folder" / "x.txt"); }, FileCause::missing,
+         MISSING_FOLDER},
+        {"a read-only file replaced", [&] { return replace_file_contents(read_only, "[]"); }, FileCause::denied, 0},
+#ifndef _WIN32
+        {"a full disk",
+         [&] {
+             AppendOnlyFile full;
+             const FileOutcome opened = full.open("/dev/full");
+             return opened ? full.append(std::string(4096, 'x')) : opened;
+         },
+         FileCause::disk_full, ENOSPC},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.cause == FileCause::denied && !rights_hold) continue;
+        const FileOutcome outcome = c.call();
+        EXPECT_EQ(outcome.cause(), c.cause) << outcome.error;
+        if (c.cause == FileCause::none) {
+            EXPECT_TRUE(outcome);
+            EXPECT_EQ(outcome.code, 0);
+            continue;
+        }
+        EXPECT_FALSE(outcome);
+        EXPECT_FALSE(outcome.error.empty());
+        EXPECT_NE(outcome.code, 0);
+        if (c.code != 0) {
+            EXPECT_EQ(outcome.code, c.code);
+        }
+    }
+#ifdef _WIN32
+    SetFileAttributesW(read_only.c_str(), FILE_ATTRIBUTE_NORMAL);
+#endif
+}
+
+// A small file is read whole, also across many chunks, and never past its limit; what is not a regular file is not
+// read at all, so that it cannot hold the caller.
+TEST(ReadSmallRegularFile, ReadsAWholeFileUpToItsLimitAndNothingElse) {
+    TempDir dir;
+    fs::create_directory(dir / "folder");
+    std::string large(3 * 1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>('a' + i % 26);
+    struct Case {
+        const char* name;
+        std::string content; // written to the file when path is empty
+        fs::path path;
+        std::size_t max_bytes;
+        std::optional<std::string> expected;
+    };
+    std::vector<Case> cases = {
+        {"empty", "", {}, 10, ""},
+        {"at its limit", "0123456789", {}, 10, "0123456789"},
+        {"a byte past its limit", "0123456789", {}, 9, std::nullopt},
+        {"read in many chunks", large, {}, large.size(), large},
+        {"many chunks, a byte past its limit", large, {}, large.size() - 1, std::nullopt},
+        {"missing", "", dir / "missing.json", 10, std::nullopt},
+        {"a folder", "", dir / "folder", 10, std::nullopt},
+    };
+#ifndef _WIN32
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    cases.push_back({"a FIFO without a writer", "", dir / "fifo", 10, std::nullopt});
+    cases.push_back({"a device", "", "/dev/zero", 10, std::nullopt});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path path = c.path;
+        if (path.empty()) {
+            path = dir / "file.json";
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << c.content;
+        }
+        const std::optional<std::string> read = read_small_regular_file(path, c.max_bytes);
+        ASSERT_EQ(read.has_value(), c.expected.has_value());
+        if (read) {
+            EXPECT_TRUE(*read == *c.expected) << read->size() << " bytes read";
+        }
     }
 }
 

@@ -41,7 +41,7 @@ TEST(DeliveryFaults, ATokenRevokedDuringTheRunKeepsTheGatheringAndStops) {
         EXPECT_LT(static_cast<std::size_t>(why - events.begin()), *run.reporter->stopped_after()); // said, then asked
         EXPECT_EQ(reagents_received(revoking), std::vector<std::string>{"prima"});
     }
-    EXPECT_EQ(store->waiting(sha256_hex(LocalService::TOKEN)), 1u);
+    EXPECT_EQ(store->waiting_count(sha256_hex(LocalService::TOKEN)), 1u);
 
     LocalService service;
     WatcherRun run(service.url(), dir.path(), fast_timings(), LocalService::TOKEN, store);
@@ -75,7 +75,7 @@ TEST(DeliveryFaults, ANewTokenAfterA401SendsWhatTheRefusedOneLeft) {
     EXPECT_TRUE(run.reporter->wait_for(RunEvent{.kind = RunEvent::taken_from_refused, .count = 1}));
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(reagents_received(service), (std::vector<std::string>{"rifiutata", "scritta a programma fermo"}));
-    EXPECT_EQ(reopened->waiting(sha256_hex(LocalService::TOKEN)), 0u);
+    EXPECT_EQ(reopened->waiting_count(sha256_hex(LocalService::TOKEN)), 0u);
 }
 
 // The disk is full (a file size limit here, as prlimit --fsize gives): no request leaves, the gatherings wait in

@@ -1,5 +1,6 @@
 #include "delivery/delivery_store.h"
 #include "delivery/sha256.h"
+#include "platform/durable_files.h"
 #include "support/temp_dir.h"
 #include "support/watcher_run.h"
 

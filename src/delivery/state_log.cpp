@@ -1,0 +1,105 @@
+#include "delivery/state_log.h"
+
+#include "platform/durable_files.h"
+
+#include <algorithm>
+
+namespace alembra {
+
+namespace {
+
+// The file is rewritten as its state alone once it has grown past this and past three times what that took, so
+// that rewriting costs a constant share of the appending, however much waits.
+constexpr std::uint64_t REWRITE_AT_LEAST = 1024 * 1024;
+
+std::string larger_than(std::uint64_t bytes) {
+    return "lo stato supera " + std::to_string(bytes >> 20) + " MiB";
+}
+
+} // namespace
+
+StateLog::StateLog(std::filesystem::path file, std::uint64_t largest_whole_state)
+    : file_(std::move(file)), largest_whole_state_(largest_whole_state) {}
+
+void StateLog::found(std::uint64_t bytes, bool ends_cleanly) {
+    ends_cleanly_ = ends_cleanly;
+    file_bytes_ = rewritten_bytes_ = bytes; // at most the state it holds, for when to rewrite
+}
+
+bool StateLog::takes_reads(const DeliveryState& state) {
+    if (!full_ && rewritten_bytes_ + read_since_rewrite_ > largest_whole_state_ && file_bytes_ >= retry_rewrite_at_)
+        rewrite(state); // may be too large to be written whole: then full
+    return !full_;
+}
+
+bool StateLog::append_read(const std::string& record, const DeliveryState& state) {
+    read_since_rewrite_ += record.size();
+    return append(record, true, state);
+}
+
+bool StateLog::append(const std::string& records, bool flush, const DeliveryState& state) {
+    if (file_.empty()) return true;
+    if (error_) return false; // kept in memory until the whole state can be written again
+    if (rewrite_first_ && rewrite(state)) return true;
+    if (error_) return false;
+    if (file_bytes_ + records.size() > MAX_FILE_BYTES - REWRITE_AT_LEAST) {
+        error_ = larger_than(MAX_FILE_BYTES);
+        return false; // appended, it would no longer read
+    }
+    FileOutcome written = appender_.append(records);
+    if (written && flush) written = appender_.flush();
+    if (!written) {
+        error_ = written.error;
+        appender_.close(); // what it holds may end in part of a record: only a whole rewrite goes on from here
+        return false;
+    }
+    file_bytes_ += records.size();
+    const bool grown = file_bytes_ > std::max(REWRITE_AT_LEAST, 3 * rewritten_bytes_);
+    if ((grown || full_) && file_bytes_ >= retry_rewrite_at_) return rewrite(state) || !error_;
+    return true;
+}
+
+bool StateLog::rewrite(const DeliveryState& state) {
+    const std::string records = state_records(state);
+    if (records.size() > largest_whole_state_) return go_on_appending(state);
+    appender_.close();
+    FileOutcome written = replace_file_contents(file_, records);
+    if (written) written = appender_.open(file_);
+    if (!written) {
+        error_ = written.error;
+        appender_.close();
+        return false;
+    }
+    error_.reset();
+    rewrite_first_ = false;
+    full_ = false;
+    ends_cleanly_ = true;
+    file_bytes_ = rewritten_bytes_ = records.size();
+    read_since_rewrite_ = 0;
+    return true;
+}
+
+// A state too large to be written whole: new reads are refused (they wait in the journal) while every change is
+// appended, so that sending, which alone makes the state smaller, never stops; it is written whole again once it
+// fits. False: not written whole (and error() when it cannot even be appended to).
+bool StateLog::go_on_appending(const DeliveryState& state) {
+    full_ = true;
+    retry_rewrite_at_ = file_bytes_ + std::min(REWRITE_AT_LEAST, largest_whole_state_ / 8);
+    if (!rewrite_first_) return false;
+    if (!ends_cleanly_ || !appender_.open(file_)) { // a line cut short at its end would swallow the next record
+        error_ = larger_than(largest_whole_state_);
+        appender_.close();
+        return false;
+    }
+    rewrite_first_ = false;
+    const std::string boot = boot_record(state.boot); // this boot's records follow
+    if (!appender_.append(boot)) {
+        error_ = "lo stato non si può scrivere";
+        appender_.close();
+        return false;
+    }
+    file_bytes_ += boot.size();
+    return false;
+}
+
+} // namespace alembra

@@ -1,0 +1,113 @@
+#include "platform/durable_files.h"
+#include "platform/file_handle.h"
+#include "platform/handle_eintr.h"
+#include "platform/posix_differences.h"
+#include "platform/posix_io.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace alembra {
+
+using posix::failed_with_errno;
+
+namespace {
+
+// Flushes the folder that holds path, where a removal or a rename lives. A file system that cannot flush a folder
+// (EINVAL) keeps the change as it keeps any other.
+FileOutcome flush_folder_of(const std::filesystem::path& path) {
+    const ScopedFileHandle folder(
+        ::open(path.parent_path().empty() ? "." : path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0 && !posix::flush_to_disk(folder.get()) && errno != EINVAL) return failed_with_errno();
+    return {};
+}
+
+// Where a write to path lands with LinkAtPath::followed: the end of its chain of links, each of which must be the
+// user's own; another user's link is never followed.
+FileResult<std::filesystem::path> end_of_own_links(const std::filesystem::path& path) {
+    std::filesystem::path target = path;
+    for (int hops = 0;; ++hops) {
+        struct stat link {};
+        if (::lstat(target.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return {true, {}, target};
+        if (link.st_uid != ::geteuid()) return failed_result<std::filesystem::path>(posix::failed_with(EPERM));
+        if (hops == 40) return failed_result<std::filesystem::path>(posix::failed_with(ELOOP));
+        std::error_code error;
+        const std::filesystem::path points_to = std::filesystem::read_symlink(target, error);
+        if (error) return {false, error.message(), {}, error.value()};
+        target = points_to.is_absolute() ? points_to : target.parent_path() / points_to;
+    }
+}
+
+} // namespace
+
+FileOutcome remove_durably(const std::filesystem::path& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return failed_with_errno();
+    return flush_folder_of(path);
+}
+
+FileOutcome replace_file_contents(const std::filesystem::path& path, std::string_view content, LinkAtPath link) {
+    std::filesystem::path target = path;
+    if (link == LinkAtPath::followed) {
+        const FileResult<std::filesystem::path> end = end_of_own_links(path);
+        if (!end) return end.outcome();
+        target = end.value;
+    }
+
+    // A new file is the user's alone, whatever the umask; an existing one keeps its permissions.
+    mode_t mode = 0600;
+    struct stat existing {};
+    if (::lstat(target.c_str(), &existing) == 0) {
+        if (S_ISLNK(existing.st_mode)) {
+            // LinkAtPath::replaced: the link itself gives way to the file, and what it points to is never touched.
+        } else if (!S_ISREG(existing.st_mode)) {
+            return posix::failed_with(EISDIR);
+        } else if (::access(target.c_str(), W_OK) != 0) {
+            // A file we may not write stays as it is, even where the folder would let us rename over it.
+            return failed_with_errno();
+        } else {
+            mode = existing.st_mode & 07777;
+        }
+    } else if (errno != ENOENT) {
+        return failed_with_errno();
+    }
+
+    std::filesystem::path temporary = target;
+    temporary += ".tmp";
+    ::unlink(temporary.c_str()); // one left by a process that died; made anew, so that nobody else's file is used
+    ScopedFileHandle fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (fd.get() < 0) return failed_with_errno();
+    const bool written =
+        posix::write_all(fd.get(), content) && ::fchmod(fd.get(), mode) == 0 && posix::flush_to_disk(fd.get());
+    const int closed = ::close(fd.release());
+    if (!written || closed != 0 || ::rename(temporary.c_str(), target.c_str()) != 0) {
+        const FileOutcome failed = failed_with_errno();
+        ::unlink(temporary.c_str());
+        return failed;
+    }
+    // The rename itself lives in the folder: flushed with it, the new content is what a power cut leaves.
+    return flush_folder_of(target);
+}
+
+FileOutcome create_private_folders(const std::filesystem::path& folder) {
+    std::filesystem::path made;
+    for (const std::filesystem::path& part : folder) {
+        made /= part;
+        if (::mkdir(made.c_str(), 0700) == 0) {
+            if (::chmod(made.c_str(), 0700) != 0) return failed_with_errno(); // whatever the umask took away
+        } else if (errno != EEXIST) {
+            return failed_with_errno();
+        }
+    }
+    // The folder itself is made private also when an earlier version made it open to everyone.
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) return failed_with_errno();
+    if (!S_ISDIR(info.st_mode)) return posix::failed_with(ENOTDIR);
+    if ((info.st_mode & 077) != 0 && info.st_uid == ::geteuid() && ::chmod(folder.c_str(), 0700) != 0)
+        return failed_with_errno();
+    return {};
+}
+
+} // namespace alembra

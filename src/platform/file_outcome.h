@@ -1,0 +1,41 @@
+#pragma once
+
+// What a call into the file system gives back: done, or failed with the system's description and its error number.
+
+#include <string>
+
+namespace alembra {
+
+// Why a file call failed, as far as a caller may act on it; other for everything else.
+enum class FileCause { none, missing, denied, disk_full, other };
+
+// The cause behind one of the system's error numbers (errno on POSIX, GetLastError's code on Windows).
+FileCause cause_of_system_error(int code);
+
+// Done, or failed with the system's own description of why.
+struct FileOutcome {
+    bool ok = true;
+    std::string error; // when !ok
+    int code = 0;      // when !ok: the system's error number; 0 when the system gave none
+    explicit operator bool() const { return ok; }
+    FileCause cause() const { return ok ? FileCause::none : cause_of_system_error(code); }
+};
+
+// The same, with what the call found when it worked.
+template <class T> struct FileResult {
+    bool ok = true;
+    std::string error; // when !ok
+    T value{};         // when ok
+    int code = 0;      // when !ok: the system's error number; 0 when the system gave none
+    explicit operator bool() const { return ok; }
+    FileCause cause() const { return ok ? FileCause::none : cause_of_system_error(code); }
+    // The failure alone, for a caller that gives back a result of another kind.
+    FileOutcome outcome() const { return {ok, error, code}; }
+};
+
+// A failed result of any kind from a failed outcome.
+template <class T> FileResult<T> failed_result(const FileOutcome& outcome) {
+    return {false, outcome.error, T{}, outcome.code};
+}
+
+} // namespace alembra

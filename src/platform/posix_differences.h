@@ -1,0 +1,22 @@
+#pragma once
+
+// What Linux and macOS do differently below the POSIX calls the platform files share; one file each
+// (system_linux.cpp, system_macos.cpp), CMake builds the one of the system.
+
+#include <cstdint>
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace alembra::posix {
+
+// What was written through fd is on the disk when this returns true (with data_only, what it takes to read the
+// data back, not times); errno tells why not. On macOS fsync leaves it in the drive's cache.
+bool flush_to_disk(int fd, bool data_only = false);
+
+// When the file's content last changed, in nanoseconds since the epoch.
+std::uint64_t modified_ticks(const struct stat& status);
+
+// Where the user's folder of lock files is made: on macOS the user's own temporary folder; elsewhere the shared one.
+std::filesystem::path default_lock_home();
+
+} // namespace alembra::posix

@@ -1,0 +1,50 @@
+// What Linux does its own way: flushing, file times, the lock folder, the program's path, the boot.
+#include "platform/boot_clock.h"
+#include "platform/file_io.h"
+#include "platform/handle_eintr.h"
+#include "platform/posix_differences.h"
+#include "platform/program_paths.h"
+
+#include <optional>
+#include <unistd.h>
+
+namespace alembra {
+
+namespace posix {
+
+bool flush_to_disk(int fd, bool data_only) {
+    return handle_eintr([&] { return data_only ? ::fdatasync(fd) : ::fsync(fd); }) == 0;
+}
+
+std::uint64_t modified_ticks(const struct stat& status) {
+    return static_cast<std::uint64_t>(status.st_mtim.tv_sec) * 1'000'000'000u +
+           static_cast<std::uint64_t>(status.st_mtim.tv_nsec);
+}
+
+std::filesystem::path default_lock_home() {
+    return "/tmp";
+}
+
+} // namespace posix
+
+std::filesystem::path executable_path() {
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path() : resolved;
+}
+
+std::string boot_session() {
+    const std::optional<std::string> id = read_small_regular_file("/proc/sys/kernel/random/boot_id", 64);
+    if (!id) return {};
+    std::string text = *id;
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+const std::string& system_ca_bundle() {
+    static const std::string openssl_finds_the_system_store;
+    return openssl_finds_the_system_store;
+}
+
+} // namespace alembra
