@@ -59,7 +59,7 @@ void UiReporter::report(RunEvent event) {
         if (shown.status)
             app._set_status(QString::fromStdString(shown.status->text), QString::fromStdString(shown.status->colour));
         if (shown.listening) app.listening_began();
-        if (shown.waiting) app.show_queued(static_cast<std::size_t>(*shown.waiting));
+        if (shown.queue_length) app.show_queued(static_cast<std::size_t>(*shown.queue_length));
     });
 }
 
