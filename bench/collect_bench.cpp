@@ -66,8 +66,9 @@ int main(int argc, char** argv) {
     const std::string bundle = system_sized_bundle();
     const std::pair<const char*, std::string> trusts[] = {{"test authority", test_ca_pem()},
                                                           {"system-sized bundle", bundle}};
-    for (const auto& [trust, file] : trusts) {
-        if (file.empty()) continue;
+    for (const auto& [trust, trusted] : trusts) {
+        if (trusted.empty()) continue;
+        const std::string& file = trusted; // a plain name, which a lambda can capture
         CollectClient one({closing.url(), file}, LocalService::TOKEN);
         const std::string each = std::string("new connection each, one client, ") + trust;
         print(each.c_str(), measure(fresh_count, [&] { stored(one); }));

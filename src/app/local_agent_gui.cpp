@@ -172,8 +172,8 @@ void AgentApp::_stop() {
 void AgentApp::show_queued(std::size_t length) {
     ui_thread_.check();
     if (current_run_) queue_counts_.set(current_run_->folder, current_run_->token_hash, length);
-    queue_lbl->setText(QUEUED_FORMAT.arg(length));
-    queue_lbl->setVisible(length > 0);
+    queue_lbl_->setText(QUEUED_FORMAT.arg(length));
+    queue_lbl_->setVisible(length > 0);
 }
 
 void AgentApp::take_reports() {

@@ -84,8 +84,8 @@ public:
         QTextEdit* log_area;
     };
     Widgets widgets() const {
-        return {root,       token_var,  folder_var, token_reveal, folder_browse, btn,
-                status_dot, status_lbl, queue_lbl,  progress,     log_area};
+        return {root,       token_var,  folder_var, token_reveal_, folder_browse_, btn,
+                status_dot, status_lbl, queue_lbl_, progress,      log_area};
     }
 
 private:
@@ -93,12 +93,12 @@ private:
     QWidget& root;
     QLineEdit* token_var = nullptr;  // the token field; its text is the token
     QLineEdit* folder_var = nullptr; // the folder field
-    QPushButton* token_reveal = nullptr;
-    QPushButton* folder_browse = nullptr;
+    QPushButton* token_reveal_ = nullptr;
+    QPushButton* folder_browse_ = nullptr;
     QPushButton* btn = nullptr;
     QLabel* status_dot = nullptr;
     QLabel* status_lbl = nullptr;
-    QLabel* queue_lbl = nullptr; // beside the status; hidden until there is something to count
+    QLabel* queue_lbl_ = nullptr; // beside the status; hidden until there is something to count
     BusyBar* progress = nullptr;
     QTextEdit* log_area = nullptr;
     bool _token_hidden = true;
