@@ -20,6 +20,8 @@
 #include <optional>
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 using namespace alembra;
@@ -32,6 +34,23 @@ const QString TODAY = QString::fromStdString(today_filename());
 
 std::string gathering(int quantity, const std::string& reagent) {
     return "[12/15/2026 10:04]  Sistema: Hai raccolto : " + std::to_string(quantity) + " " + reagent + "\n";
+}
+
+// How many of this process's threads carry this name, as the system shows it to a debugger; -1 where it cannot be
+// read here.
+int threads_named(const std::string& name) {
+#ifdef __linux__
+    int named = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string shown;
+        if (std::getline(comm, shown) && shown == name) ++named;
+    }
+    return named;
+#else
+    (void)name;
+    return -1;
+#endif
 }
 
 } // namespace
@@ -117,6 +136,7 @@ private slots:
         QVERIFY(!w.app->widgets().progress->animated());
         QTRY_COMPARE(count_lines_starting(*w.app, "In ascolto: " + TODAY), 1);
         QCOMPARE(count_lines_starting(*w.app, "Connessione al server OK."), 1);
+        if (threads_named("alembra-run") != -1) QVERIFY(threads_named("alembra-run") >= 1); // the run's worker
 
         dir.append(TODAY.toStdString(), gathering(3, "Erba <b>Lucente</b>"));
         QTRY_COMPARE(count_lines_starting(*w.app, QStringLiteral("⏺ +3× Erba <b>Lucente</b>  [")), 1);
