@@ -102,7 +102,10 @@ class Agent:
             with open(os.path.join(self.workdir, "agent_config.json"), "w") as config:
                 json.dump(settings, config)
         environment = dict(os.environ, DISPLAY=display_name, QT_QPA_PLATFORM="xcb", HOME=self.workdir)
-        environment.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        # No session bus, unless the test gives its own: an address where none listens, since with none at all and
+        # a display libdbus and GDBus start one through X11 (dbus-launch, where dbus-x11 is installed), and the
+        # credential store that bus starts asks for a new keyring's password in a dialog over the window.
+        environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(self.workdir, "no-session-bus")
         environment.update(env or {})
         self.process = subprocess.Popen([os.path.join(self.workdir, os.path.basename(program)), *args],
                                         env=environment, cwd=self.workdir)
