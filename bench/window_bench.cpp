@@ -81,10 +81,10 @@ int main(int argc, char** argv) {
     options.endpoint = {service.url(), test_ca_pem()};
     AgentApp agent(root, options);
     root.show();
-    agent.token_var->setText(LocalService::TOKEN);
-    agent.folder_var->setText(QString::fromStdString(dir.string()));
+    agent.widgets().token_var->setText(LocalService::TOKEN);
+    agent.widgets().folder_var->setText(QString::fromStdString(dir.string()));
     agent._start();
-    run_until([&] { return agent.status_lbl->text() == QStringLiteral("In ascolto..."); }, 10);
+    run_until([&] { return agent.widgets().status_lbl->text() == QStringLiteral("In ascolto..."); }, 10);
     run_until([] { return false; }, 1); // settle
 
     const double cpu_before = cpu_seconds();
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < burst; ++i)
         lines += "[12/15/2026 10:05]  Sistema: Hai raccolto : 2 Raffica " + std::to_string(i) + "\n";
     // Lines added to the log, counted as they come: the log lets its oldest lines go meanwhile.
-    QTextDocument& log = *agent.log_area->document();
+    QTextDocument& log = *agent.widgets().log_area->document();
     int shown = 0;
     int blocks = log.blockCount();
     QObject::connect(&log, &QTextDocument::blockCountChanged, [&](int count) {
@@ -136,17 +136,17 @@ int main(int argc, char** argv) {
         (void)replace_file_contents(state_file_of_folder(dir, examined.value.identity), state_records(state));
         AgentApp typing(typing_root, typing_options);
         typing_root.show();
-        typing.folder_var->setText(QString::fromStdString(folder.string()));
+        typing.widgets().folder_var->setText(QString::fromStdString(folder.string()));
         const QString token = QString::fromLatin1(LocalService::TOKEN);
         int typed = 0;
         QTimer keys;
         QObject::connect(&keys, &QTimer::timeout, [&] {
-            if (typed < token.size()) typing.token_var->setText(token.left(++typed));
+            if (typed < token.size()) typing.widgets().token_var->setText(token.left(++typed));
         });
         keys.start(20);
         const auto typing_begin = BenchClock::now();
         const double typing_stall =
-            run_until([&] { return typing.queue_lbl->text() == QStringLiteral("30000 in coda"); }, 30);
+            run_until([&] { return typing.widgets().queue_lbl->text() == QStringLiteral("30000 in coda"); }, 30);
         std::printf("(3) typing the token with 30,000 waiting: count shown after %.0f ms, longest event-loop stall "
                     "%.0f ms\n",
                     seconds_since(typing_begin) * 1000, typing_stall * 1000);

@@ -41,6 +41,7 @@ constexpr const char* USAGE = R"(usage: collect_service --token TOKEN --cert PEM
                       answer the first N submissions with 503 and store nothing
   --drop-every N      store every Nth submission, then close its connection without answering
   --revoke-after N    after N stored submissions the token is revoked: every request is answered 401
+  --close-each        close every connection after its answer (each request comes on a new connection)
   --stdin-lifeline    end when standard input closes (the parent has gone)
 Prints "listening on https://127.0.0.1:PORT" once ready; ends on SIGTERM or SIGINT.
 GET /stats answers {"connections": N, "requests": N, "events": N}.
@@ -50,7 +51,7 @@ struct Options {
     int port = 0;
     std::string token, cert, key, events_file, answer = "ok";
     int check_status = 200;
-    bool stamp = false, hang = false, slow = false, stdin_lifeline = false;
+    bool stamp = false, hang = false, slow = false, stdin_lifeline = false, close_each = false;
     int delay_ms = 0, submit_delay_ms = 0, refuse_submissions = 0, drop_every = 0, revoke_after = -1;
 };
 
@@ -93,6 +94,8 @@ bool parse_options(int argc, char** argv, Options& o) {
             o.slow = true;
         else if (arg == "--stdin-lifeline")
             o.stdin_lifeline = true;
+        else if (arg == "--close-each")
+            o.close_each = true;
         else
             throw std::invalid_argument("unknown switch " + arg);
     }
@@ -280,7 +283,7 @@ int main(int argc, char** argv) {
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     });
-    server.set_keep_alive_max_count(1000000);
+    server.set_keep_alive_max_count(options.close_each ? 1 : 1000000);
     server.set_keep_alive_timeout(30);
     server.Post("/api/agent/collect",
                 [&](const httplib::Request& req, httplib::Response& res) { service.handle_collect(req, res); });

@@ -137,22 +137,22 @@ void AgentApp::_build_ui() {
     _token_hidden = true;
     token_var->setMinimumWidth(characters_wide(*token_var, 24));
     describe(*token_var, TOKEN_NAME, TOKEN_TIP);
-    token_reveal = field_button(REVEAL, eye_picture, *token_var, REVEAL_NAME);
+    token_reveal_ = field_button(REVEAL, eye_picture, *token_var, REVEAL_NAME);
     folder_var = new QLineEdit;
     describe(*folder_var, FOLDER_NAME, FOLDER_TIP);
-    folder_browse = field_button(BROWSE, folder_picture, *folder_var, BROWSE_NAME);
+    folder_browse_ = field_button(BROWSE, folder_picture, *folder_var, BROWSE_NAME);
     QLabel* token_label = muted_label(TOKEN_LABEL);
     token_label->setBuddy(token_var);
     QLabel* folder_label = muted_label(FOLDER_LABEL);
     folder_label->setBuddy(folder_var);
     form->addWidget(token_label, 0, 0, Qt::AlignLeft);
     form->addWidget(token_var, 0, 1, 1, 2);
-    form->addWidget(token_reveal, 0, 3);
+    form->addWidget(token_reveal_, 0, 3);
     form->addWidget(folder_label, 1, 0, Qt::AlignLeft);
     form->addWidget(folder_var, 1, 1, 1, 2);
-    form->addWidget(folder_browse, 1, 3);
-    connect(token_reveal, &QPushButton::clicked, this, &AgentApp::_toggle_token_vis);
-    connect(folder_browse, &QPushButton::clicked, this, &AgentApp::_browse);
+    form->addWidget(folder_browse_, 1, 3);
+    connect(token_reveal_, &QPushButton::clicked, this, &AgentApp::_toggle_token_vis);
+    connect(folder_browse_, &QPushButton::clicked, this, &AgentApp::_browse);
     connect(token_var, &QLineEdit::textEdited, this, [this] { token_typed_ = true; });
 
     auto* control = add_band<QHBoxLayout>(*window, 6, 6);
@@ -161,9 +161,9 @@ void AgentApp::_build_ui() {
     describe(*status_dot, STATUS_DOT_NAME, STATUS_TIP);
     status_lbl = muted_label(STATUS_IDLE);
     status_lbl->setToolTip(STATUS_TIP);
-    queue_lbl = muted_label(QString());
-    describe(*queue_lbl, QUEUE_NAME, QUEUE_TIP);
-    queue_lbl->hide();
+    queue_lbl_ = muted_label(QString());
+    describe(*queue_lbl_, QUEUE_NAME, QUEUE_TIP);
+    queue_lbl_->hide();
     btn = new QPushButton(START_FACE);
     btn->setFont(theme::with_symbol_font(btn->font()));
     btn->setToolTip(BUTTON_TIP);
@@ -174,7 +174,7 @@ void AgentApp::_build_ui() {
     control->addSpacing(4);
     control->addWidget(status_lbl);
     control->addSpacing(12);
-    control->addWidget(queue_lbl);
+    control->addWidget(queue_lbl_);
     control->addStretch();
     control->addWidget(btn);
     control->addSpacing(4);
@@ -208,10 +208,10 @@ void AgentApp::_build_ui() {
     footer->addStretch();
 
     // The keyboard follows the bands; Enter in either field starts the agent as the button would.
-    QWidget::setTabOrder(token_var, token_reveal);
-    QWidget::setTabOrder(token_reveal, folder_var);
-    QWidget::setTabOrder(folder_var, folder_browse);
-    QWidget::setTabOrder(folder_browse, btn);
+    QWidget::setTabOrder(token_var, token_reveal_);
+    QWidget::setTabOrder(token_reveal_, folder_var);
+    QWidget::setTabOrder(folder_var, folder_browse_);
+    QWidget::setTabOrder(folder_browse_, btn);
     QWidget::setTabOrder(btn, log_area);
     for (QLineEdit* field : {token_var, folder_var})
         connect(field, &QLineEdit::returnPressed, this, [this] {

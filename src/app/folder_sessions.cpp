@@ -48,7 +48,7 @@ FolderSessions::Opened FolderSessions::open(const std::filesystem::path& folder)
     return {std::move(session)};
 }
 
-std::map<std::string, std::size_t> FolderSessions::read_waiting(const std::filesystem::path& folder) const {
+std::map<std::string, std::size_t> FolderSessions::count_queued(const std::filesystem::path& folder) const {
     std::map<std::string, std::size_t> counts;
     const std::optional<FileIdentity> identity = identity_of_folder(folder);
     if (!identity || states_folder_.empty()) return counts;

@@ -37,9 +37,9 @@ public:
     // Looks at the folder, so it is called off the window's thread; one call at a time.
     Opened open(const std::filesystem::path& folder);
 
-    // How many gatherings wait in folder's state, by token hash, read from its file without taking anything; empty
-    // when unknown. Uses nothing that changes: callable from any thread.
-    std::map<std::string, std::size_t> read_waiting(const std::filesystem::path& folder) const;
+    // How many gatherings wait in folder's state to be sent, by token hash, read from its file without taking
+    // anything; empty when unknown. Uses nothing that changes: callable from any thread.
+    std::map<std::string, std::size_t> count_queued(const std::filesystem::path& folder) const;
 
 private:
     using Key = std::pair<std::uint64_t, std::uint64_t>;

@@ -29,8 +29,8 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <stop_token>
 #include <system_error>
-#include <thread>
 
 namespace alembra {
 
@@ -69,14 +69,16 @@ AgentApp::AgentApp(QWidget& root_window, AgentOptions options)
         settings_folder.empty() ? std::filesystem::path() : settings_folder / LEGACY_STATE_FILE);
     root.setWindowTitle(WINDOW_TITLE);
     _build_ui();
-    connect(token_var, &QLineEdit::textChanged, this, &AgentApp::show_waiting_of_fields);
-    connect(folder_var, &QLineEdit::textChanged, this, &AgentApp::show_waiting_of_fields);
+    connect(token_var, &QLineEdit::textChanged, this, &AgentApp::show_queue_of_fields);
+    connect(folder_var, &QLineEdit::textChanged, this, &AgentApp::show_queue_of_fields);
     _load_config();
 }
 
 AgentApp::~AgentApp() {
     gate_->close(); // workers still running post into nothing from now on
     current_run_.reset();
+    folder_look_.request_stop(); // both are let go with the window, never waited for
+    queue_count_.request_stop();
 }
 
 bool AgentApp::is_current(const SharedRunFlag& run) const {
@@ -102,17 +104,18 @@ void AgentApp::_start() {
     // The folder may lie on a share that hangs: it is looked at, and taken, on a thread of its own, and the start
     // goes on when the answer comes; the window never waits on the disk.
     start_pending_ = true;
-    auto look = [gate = gate_, sessions = sessions_, token, folder] {
+    auto look = [gate = gate_, sessions = sessions_, token, folder](const std::stop_token& stop) {
         const std::filesystem::path folder_path = path_from_utf8(folder.toStdString());
         std::error_code ignored;
         std::optional<FolderSessions::Opened> opened;
         if (std::filesystem::is_directory(folder_path, ignored)) opened = sessions->open(folder_path);
+        if (stop.stop_requested()) return; // the window is going away
         gate->post([token, folder, opened = std::move(opened)](AgentApp& app) mutable {
             app.start_with_folder(token, folder, std::move(opened));
         });
     };
     try {
-        std::thread(std::move(look)).detach();
+        folder_look_ = OwnedThread("alembra-folder", std::move(look));
     } catch (const std::system_error& e) {
         start_pending_ = false;
         _log(WORKER_NOT_STARTED + QString::fromLocal8Bit(e.what()), LogTag::red);
@@ -147,7 +150,8 @@ void AgentApp::start_with_folder(const QString& token, const QString& folder,
                        // the worker keeps the whole session, and so the folder's lock, until it ends
                        std::shared_ptr<DeliveryStore>(opened->session, opened->session->store.get())});
     try {
-        current_run_->thread = std::thread([watcher = std::move(watcher)] { watcher->_run(); });
+        current_run_->worker =
+            OwnedThread("alembra-run", [watcher = std::move(watcher)](const std::stop_token&) { watcher->_run(); });
     } catch (const std::system_error& e) {
         _log(WORKER_NOT_STARTED + QString::fromLocal8Bit(e.what()), LogTag::red);
         _stop();
@@ -157,24 +161,24 @@ void AgentApp::start_with_folder(const QString& token, const QString& folder,
 void AgentApp::_stop() {
     ui_thread_.check();
     if (!current_run_) return;
-    waiting_counts_.forget(current_run_->folder); // its worker may still change it: read again when next shown
-    current_run_.reset();                         // clears the run's flag and lets its worker go
+    queue_counts_.forget(current_run_->folder); // its worker may still change it: read again when next shown
+    current_run_.reset();                       // clears the run's flag and lets its worker go
     set_button_face(false);
     _set_status(STATUS_IDLE, QString::fromLatin1(theme::IDLE_DOT));
     set_progress_running(false);
     _log(STOPPED, LogTag::muted);
 }
 
-void AgentApp::show_queued(std::size_t waiting) {
+void AgentApp::show_queued(std::size_t length) {
     ui_thread_.check();
-    if (current_run_) waiting_counts_.set(current_run_->folder, current_run_->token_hash, waiting);
-    queue_lbl->setText(QUEUED_FORMAT.arg(waiting));
-    queue_lbl->setVisible(waiting > 0);
+    if (current_run_) queue_counts_.set(current_run_->folder, current_run_->token_hash, length);
+    queue_lbl_->setText(QUEUED_FORMAT.arg(length));
+    queue_lbl_->setVisible(length > 0);
 }
 
 void AgentApp::take_reports() {
     ui_thread_.check();
-    gate_->run_waiting(*this);
+    gate_->run_posted(*this);
 }
 
 void AgentApp::listening_began() {
@@ -272,41 +276,43 @@ void AgentApp::_load_config() {
     token_store_.read([this](const QString& token) {
         if (!token_typed_) token_var->setText(token);
     });
-    show_waiting_of_fields();
+    show_queue_of_fields();
 }
 
-void AgentApp::show_waiting_of_fields() {
+void AgentApp::show_queue_of_fields() {
     if (running()) return;
     const QString token = token_var->text().trimmed();
     const QString folder = folder_var->text().trimmed();
     if (token.isEmpty() || folder.isEmpty()) return show_queued(0);
-    const std::optional<std::size_t> known = waiting_counts_.known(folder, sha256_hex(token.toStdString()));
+    const std::optional<std::size_t> known = queue_counts_.known(folder, sha256_hex(token.toStdString()));
     show_queued(known.value_or(0));
-    if (!known && waiting_counts_.ask(folder)) read_waiting(folder);
+    if (!known && queue_counts_.ask(folder)) start_counting_queue(folder);
 }
 
 // The folder's state may be large, or on a disk that hangs: it is read on a thread of its own, and the count shown
 // when it comes. One read at a time; the latest folder asked for meanwhile is read next.
-void AgentApp::read_waiting(const QString& folder) {
-    auto read = [gate = gate_, sessions = std::shared_ptr<const FolderSessions>(sessions_), folder] {
-        WaitingCounts::ByToken counts = sessions->read_waiting(path_from_utf8(folder.toStdString()));
+void AgentApp::start_counting_queue(const QString& folder) {
+    auto count = [gate = gate_, sessions = std::shared_ptr<const FolderSessions>(sessions_),
+                  folder](const std::stop_token& stop) {
+        QueueCounts::ByToken counts = sessions->count_queued(path_from_utf8(folder.toStdString()));
+        if (stop.stop_requested()) return; // the window is going away
         gate->post([folder, counts = std::move(counts)](AgentApp& app) mutable {
-            app.waiting_read(folder, std::move(counts));
+            app.queue_counted(folder, std::move(counts));
         });
     };
     try {
-        std::thread(std::move(read)).detach();
+        queue_count_ = OwnedThread("alembra-queue", std::move(count));
     } catch (const std::system_error&) {
-        waiting_counts_.read_done(); // no count shown; typing again asks again
+        queue_counts_.count_done(); // no count shown; typing again asks again
     }
 }
 
-void AgentApp::waiting_read(const QString& folder, WaitingCounts::ByToken counts) {
+void AgentApp::queue_counted(const QString& folder, QueueCounts::ByToken counts) {
     ui_thread_.check();
-    waiting_counts_.remember(folder, std::move(counts));
-    if (const std::optional<QString> next = waiting_counts_.read_done(); next && waiting_counts_.ask(*next))
-        read_waiting(*next);
-    show_waiting_of_fields();
+    queue_counts_.remember(folder, std::move(counts));
+    if (const std::optional<QString> next = queue_counts_.count_done(); next && queue_counts_.ask(*next))
+        start_counting_queue(*next);
+    show_queue_of_fields();
 }
 
 void AgentApp::_save_config(const QString& token, const QString& folder) {

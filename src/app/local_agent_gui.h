@@ -2,9 +2,10 @@
 
 #include "app/folder_sessions.h"
 #include "app/log_tag.h"
+#include "app/owned_thread.h"
+#include "app/queue_counts.h"
 #include "app/run_handle.h"
 #include "app/token_store.h"
-#include "app/waiting_counts.h"
 #include "collect/collect_endpoint.h"
 #include "collect/server_config.h"
 #include "platform/run_flag.h"
@@ -61,27 +62,47 @@ public:
     void listening_began();
     // Runs the reports the workers posted; Qt calls it on the UI thread, queued by the gate.
     void take_reports();
-    void show_queued(std::size_t waiting); // "{n} in coda" beside the status; hidden at 0
+    void show_queued(std::size_t length); // "{n} in coda" beside the status; hidden at 0
     bool settings_being_written() const { return token_store_.writing(); }
     // A press of start whose folder is still being looked at (off the window's thread).
     bool start_pending() const { return start_pending_; }
     // The "Errore" dialog or the directory chooser while one is open.
     QDialog* open_dialog() const { return open_dialog_; }
 
+    // The window's widgets as they are, for tests and benchmarks that drive them as the player does.
+    struct Widgets {
+        QWidget& root;
+        QLineEdit* token_var;
+        QLineEdit* folder_var;
+        QPushButton* token_reveal;
+        QPushButton* folder_browse;
+        QPushButton* btn;
+        QLabel* status_dot;
+        QLabel* status_lbl;
+        QLabel* queue_lbl;
+        BusyBar* progress;
+        QTextEdit* log_area;
+    };
+    Widgets widgets() const {
+        return {root,       token_var,  folder_var, token_reveal_, folder_browse_, btn,
+                status_dot, status_lbl, queue_lbl_, progress,      log_area};
+    }
+
+private:
+    // Made by _build_ui, owned by root (Qt's parent-child ownership).
     QWidget& root;
     QLineEdit* token_var = nullptr;  // the token field; its text is the token
     QLineEdit* folder_var = nullptr; // the folder field
-    QPushButton* token_reveal = nullptr;
-    QPushButton* folder_browse = nullptr;
+    QPushButton* token_reveal_ = nullptr;
+    QPushButton* folder_browse_ = nullptr;
     QPushButton* btn = nullptr;
     QLabel* status_dot = nullptr;
     QLabel* status_lbl = nullptr;
-    QLabel* queue_lbl = nullptr; // beside the status; hidden until there is something to count
+    QLabel* queue_lbl_ = nullptr; // beside the status; hidden until there is something to count
     BusyBar* progress = nullptr;
     QTextEdit* log_area = nullptr;
     bool _token_hidden = true;
 
-private:
     void _build_ui();
     void _toggle_token_vis();
     void _browse();
@@ -93,15 +114,15 @@ private:
     void set_button_face(bool running);
     void set_progress_running(bool animated);
     void start_with_folder(const QString& token, const QString& folder, std::optional<FolderSessions::Opened> opened);
-    void show_waiting_of_fields();            // while idle: what waits for the token and folder in the fields
-    void read_waiting(const QString& folder); // off the UI thread; shown when it comes
-    void waiting_read(const QString& folder, WaitingCounts::ByToken counts);
+    void show_queue_of_fields();                      // while idle: what waits for the token and folder in the fields
+    void start_counting_queue(const QString& folder); // counted off the UI thread (queue_count_); shown when it comes
+    void queue_counted(const QString& folder, QueueCounts::ByToken counts);
 
     ThreadGuard ui_thread_; // made with AgentApp, on the thread that owns the widgets
     AgentOptions options_;
     std::unique_ptr<RunHandle> current_run_;
     std::shared_ptr<FolderSessions> sessions_; // the folders taken, with what waits and how far each was read
-    WaitingCounts waiting_counts_;
+    QueueCounts queue_counts_;
     std::shared_ptr<UiGate> gate_;
     TokenStore token_store_;
     bool token_typed_ = false;   // the player has typed in the token field since start-up
@@ -111,6 +132,10 @@ private:
     std::string saved_folder_; // as written at the last accepted start
     // Dialogs leave the window closable: they block its controls, not the window itself.
     QPointer<QDialog> open_dialog_;
+    // The helper threads: a start's look at its folder, and a count of what waits in a folder's state. Asked to stop
+    // and let go with the window, never waited for: the disk may hang.
+    OwnedThread folder_look_;
+    OwnedThread queue_count_;
 };
 
 } // namespace alembra

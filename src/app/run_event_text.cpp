@@ -4,6 +4,7 @@
 #include "app/theme.h"
 
 #include <string_view>
+#include <variant>
 
 namespace alembra {
 
@@ -48,19 +49,20 @@ constexpr std::string_view PAUSED_STATUS = "In pausa: stato non salvabile";
 constexpr std::string_view INTERNAL_ERROR = "Errore interno: ";
 
 // "+{quantity}× {reagent}"
-std::string gathering_text(const RunEvent& event) {
-    return join("+", std::to_string(event.count), join("× ", event.subject));
+std::string gathering_text(const ReagentEvent& gathering) {
+    return join("+", std::to_string(gathering.quantity), join("× ", gathering.reagent));
 }
 
-std::string state_problem_text(const RunEvent& event) {
-    if (event.kind == RunEvent::state_unreadable)
-        return join(STATE_UNREADABLE, event.error,
-                    event.subject.empty() ? join(NOT_MOVED, event.detail, ")") : join(MOVED_ASIDE, event.subject)) +
+std::string state_problem_text(const StateProblem& problem) {
+    if (problem.kind == StateProblem::unreadable)
+        return join(STATE_UNREADABLE, problem.error,
+                    problem.kept_as.empty() ? join(NOT_MOVED, problem.keeping_error, ")")
+                                            : join(MOVED_ASIDE, problem.kept_as)) +
                std::string(BEGINS_EMPTY);
-    std::string text = join(TORN, std::to_string(event.first_line), join("-", std::to_string(event.last_line)));
-    text += event.subject.empty() ? join(TORN_NOT_COPIED, event.detail) : join(TORN_COPIED, event.subject);
+    std::string text = join(TORN, std::to_string(problem.first_line), join("-", std::to_string(problem.last_line)));
+    text += problem.kept_as.empty() ? join(TORN_NOT_COPIED, problem.keeping_error) : join(TORN_COPIED, problem.kept_as);
     text += TORN_UNKNOWN;
-    if (event.count) text += join(TORN_LOST, std::to_string(event.count));
+    if (problem.lost_gatherings) text += join(TORN_LOST, std::to_string(problem.lost_gatherings));
     return text + ".";
 }
 
@@ -72,76 +74,123 @@ Presentation listening_status() {
     return {.status = Presentation::Status{std::string(LISTENING_STATUS), theme::GREEN}};
 }
 
+Presentation shown(const ConnectionChecked& checked) {
+    switch (checked.outcome.kind) {
+    case CheckOutcome::accepted:
+        return line(std::string(CONNECTED), LogTag::green);
+    case CheckOutcome::rejected:
+        return line(std::string(TOKEN_REJECTED), LogTag::red);
+    case CheckOutcome::failed:
+        break;
+    }
+    return line(join(CANNOT_CONNECT, checked.address, join(": ", checked.outcome.error)), LogTag::red);
+}
+
+Presentation shown(const Listening&) {
+    Presentation shown = listening_status();
+    shown.listening = true;
+    return shown;
+}
+
+Presentation shown(const FollowerNotice& notice) {
+    const std::string& day = notice.file_name;
+    switch (notice.kind) {
+    case FollowerNotice::waiting_for_file:
+        return line(join(WAITING_FOR, day, "..."), LogTag::muted);
+    case FollowerNotice::following:
+        return line(join(FOLLOWING, day), LogTag::gold);
+    case FollowerNotice::resumed:
+        return line(join(RESUMED, day), LogTag::muted);
+    case FollowerNotice::replaced:
+        return line(join(day, REPLACED), LogTag::muted);
+    case FollowerNotice::cut_short:
+        return line(join(day, CUT_SHORT), LogTag::muted);
+    case FollowerNotice::rewritten:
+        return line(join(day, REWRITTEN), LogTag::muted);
+    case FollowerNotice::read_failed:
+        break;
+    }
+    return line(join(READ_FAILED, notice.error), LogTag::red);
+}
+
+Presentation shown(const LineIgnored& ignored) {
+    return line(join(LINE_IGNORED, ignored.start), LogTag::red);
+}
+
+Presentation shown(const LineTooLong&) {
+    return line(std::string(LINE_TOO_LONG), LogTag::red);
+}
+
+Presentation shown(const InternalError& internal) {
+    return line(join(INTERNAL_ERROR, internal.error), LogTag::red);
+}
+
+Presentation shown(const StateProblem& problem) {
+    return line(state_problem_text(problem), LogTag::red);
+}
+
+Presentation shown(const StateTakenOver& taken) {
+    return line(join(TAKEN_OVER, taken.folder), LogTag::muted);
+}
+
+Presentation shown(const Delivered& delivered) {
+    return line(join("⏺ ", gathering_text(delivered.gathering), join("  [", delivered.zone, "]")), LogTag::green);
+}
+
+Presentation shown(const SendFailed& failed) {
+    return line(join(SUBMIT_FAILED, failed.error), LogTag::red);
+}
+
+Presentation shown(const GivenUp& given_up) {
+    return line(join(GIVEN_UP, gathering_text(given_up.gathering)), LogTag::muted);
+}
+
+Presentation shown(const OutcomeUnknown& unknown) {
+    return line(join(OUTCOME_UNKNOWN, gathering_text(unknown.gathering)), LogTag::red);
+}
+
+Presentation shown(const ResendQueue& queue) {
+    Presentation shown = queue.grew ? line(join(QUEUED, std::to_string(queue.length)), LogTag::muted) : Presentation{};
+    shown.queue_length = queue.length;
+    return shown;
+}
+
+Presentation shown(const TakenFromRefused& taken) {
+    return line(join(TAKEN_FROM_REFUSED, std::to_string(taken.count)), LogTag::muted);
+}
+
+Presentation shown(const WaitingForOthers& others) {
+    return line(join(WAITING_FOR_OTHERS, std::to_string(others.count)), LogTag::muted);
+}
+
+Presentation shown(const StateFull&) {
+    return line(std::string(STATE_FULL), LogTag::muted);
+}
+
+Presentation shown(const StateNotSaved& not_saved) {
+    Presentation shown = line(join(STATE_NOT_SAVED, not_saved.error), LogTag::red);
+    shown.status = Presentation::Status{std::string(PAUSED_STATUS), theme::AMBER};
+    return shown;
+}
+
+Presentation shown(const StateSavedAgain&) {
+    Presentation shown = listening_status();
+    shown.line = Presentation::Line{std::string(STATE_SAVED_AGAIN), LogTag::muted};
+    return shown;
+}
+
+Presentation shown(const TokenRejected&) {
+    return line(std::string(TOKEN_REJECTED), LogTag::red);
+}
+
+Presentation shown(const DeliveryFact& fact) {
+    return std::visit([](const auto& told) { return shown(told); }, fact);
+}
+
 } // namespace
 
 Presentation present(const RunEvent& event) {
-    switch (event.kind) {
-    case RunEvent::connected:
-        return line(std::string(CONNECTED), LogTag::green);
-    case RunEvent::cannot_connect:
-        return line(join(CANNOT_CONNECT, event.subject, join(": ", event.error)), LogTag::red);
-    case RunEvent::token_rejected:
-        return line(std::string(TOKEN_REJECTED), LogTag::red);
-    case RunEvent::state_unreadable:
-    case RunEvent::state_torn:
-        return line(state_problem_text(event), LogTag::red);
-    case RunEvent::state_taken_over:
-        return line(join(TAKEN_OVER, event.subject), LogTag::muted);
-    case RunEvent::listening: {
-        Presentation shown = listening_status();
-        shown.listening = true;
-        return shown;
-    }
-    case RunEvent::waiting_for_file:
-        return line(join(WAITING_FOR, event.subject, "..."), LogTag::muted);
-    case RunEvent::following:
-        return line(join(FOLLOWING, event.subject), LogTag::gold);
-    case RunEvent::resumed:
-        return line(join(RESUMED, event.subject), LogTag::muted);
-    case RunEvent::replaced:
-        return line(join(event.subject, REPLACED), LogTag::muted);
-    case RunEvent::cut_short:
-        return line(join(event.subject, CUT_SHORT), LogTag::muted);
-    case RunEvent::rewritten:
-        return line(join(event.subject, REWRITTEN), LogTag::muted);
-    case RunEvent::read_failed:
-        return line(join(READ_FAILED, event.error), LogTag::red);
-    case RunEvent::line_ignored:
-        return line(join(LINE_IGNORED, event.subject), LogTag::red);
-    case RunEvent::line_too_long:
-        return line(std::string(LINE_TOO_LONG), LogTag::red);
-    case RunEvent::delivered:
-        return line(join("⏺ ", gathering_text(event), join("  [", event.detail, "]")), LogTag::green);
-    case RunEvent::send_failed:
-        return line(join(SUBMIT_FAILED, event.error), LogTag::red);
-    case RunEvent::given_up:
-        return line(join(GIVEN_UP, gathering_text(event)), LogTag::muted);
-    case RunEvent::outcome_unknown:
-        return line(join(OUTCOME_UNKNOWN, gathering_text(event)), LogTag::red);
-    case RunEvent::queued:
-        return line(join(QUEUED, std::to_string(event.count)), LogTag::muted);
-    case RunEvent::waiting:
-        return {.waiting = event.count};
-    case RunEvent::taken_from_refused:
-        return line(join(TAKEN_FROM_REFUSED, std::to_string(event.count)), LogTag::muted);
-    case RunEvent::waiting_for_others:
-        return line(join(WAITING_FOR_OTHERS, std::to_string(event.count)), LogTag::muted);
-    case RunEvent::state_full:
-        return line(std::string(STATE_FULL), LogTag::muted);
-    case RunEvent::state_not_saved: {
-        Presentation shown = line(join(STATE_NOT_SAVED, event.error), LogTag::red);
-        shown.status = Presentation::Status{std::string(PAUSED_STATUS), theme::AMBER};
-        return shown;
-    }
-    case RunEvent::state_saved_again: {
-        Presentation shown = listening_status();
-        shown.line = Presentation::Line{std::string(STATE_SAVED_AGAIN), LogTag::muted};
-        return shown;
-    }
-    case RunEvent::internal_error:
-        return line(join(INTERNAL_ERROR, event.error), LogTag::red);
-    }
-    return line(join(INTERNAL_ERROR, "?"), LogTag::red);
+    return std::visit([](const auto& told) { return shown(told); }, event);
 }
 
 } // namespace alembra

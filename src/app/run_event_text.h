@@ -24,8 +24,8 @@ struct Presentation {
     };
     std::optional<Line> line{};
     std::optional<Status> status{};
-    bool listening = false;                 // the progress bar stops
-    std::optional<std::uint64_t> waiting{}; // how many wait to be sent again, shown beside the status
+    bool listening = false;                      // the progress bar stops
+    std::optional<std::uint64_t> queue_length{}; // how many wait to be sent again, shown beside the status
     bool operator==(const Presentation&) const = default;
 };
 

@@ -21,26 +21,26 @@ constexpr qint64 REPORTS_SLICE_MS = 5;
 void UiGate::post(std::function<void(AgentApp&)> work) {
     std::lock_guard lock(mutex_);
     if (!app_) return;
-    waiting_.push_back(std::move(work));
-    if (waiting_.size() == 1) QMetaObject::invokeMethod(app_, &AgentApp::take_reports, Qt::QueuedConnection);
+    posted_.push_back(std::move(work));
+    if (posted_.size() == 1) QMetaObject::invokeMethod(app_, &AgentApp::take_reports, Qt::QueuedConnection);
 }
 
 // A burst of reports runs a few milliseconds at a time, the rest after whatever else waits on the UI thread: run all
 // at once, thousands of log lines would hold the window still for seconds.
-void UiGate::run_waiting(AgentApp& app) {
+void UiGate::run_posted(AgentApp& app) {
     QElapsedTimer running;
     running.start();
     for (;;) {
         std::function<void(AgentApp&)> work;
         {
             std::lock_guard lock(mutex_);
-            if (waiting_.empty()) return;
+            if (posted_.empty()) return;
             if (running.elapsed() >= REPORTS_SLICE_MS) {
                 QMetaObject::invokeMethod(app_, &AgentApp::take_reports, Qt::QueuedConnection);
                 return;
             }
-            work = std::move(waiting_.front());
-            waiting_.pop_front();
+            work = std::move(posted_.front());
+            posted_.pop_front();
         }
         work(app);
     }
@@ -49,7 +49,7 @@ void UiGate::run_waiting(AgentApp& app) {
 void UiGate::close() {
     std::lock_guard lock(mutex_);
     app_ = nullptr;
-    waiting_.clear();
+    posted_.clear();
 }
 
 void UiReporter::report(RunEvent event) {
@@ -59,7 +59,7 @@ void UiReporter::report(RunEvent event) {
         if (shown.status)
             app._set_status(QString::fromStdString(shown.status->text), QString::fromStdString(shown.status->colour));
         if (shown.listening) app.listening_began();
-        if (shown.waiting) app.show_queued(static_cast<std::size_t>(*shown.waiting));
+        if (shown.queue_length) app.show_queued(static_cast<std::size_t>(*shown.queue_length));
     });
 }
 

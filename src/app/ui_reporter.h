@@ -20,13 +20,13 @@ public:
     explicit UiGate(AgentApp* app) : app_(app) {}
     void post(std::function<void(AgentApp&)> work);
     // On the UI thread: runs what was posted so far, in order, a slice of a few milliseconds at a time.
-    void run_waiting(AgentApp& app);
+    void run_posted(AgentApp& app);
     void close();
 
 private:
     std::mutex mutex_; // keeps AgentApp alive while a post is being queued, and guards the queue
     AgentApp* app_;
-    std::deque<std::function<void(AgentApp&)>> waiting_;
+    std::deque<std::function<void(AgentApp&)>> posted_;
 };
 
 // A worker's reports, shown as the window shows them (worded on the worker's thread). Log lines always show; the

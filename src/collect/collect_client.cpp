@@ -120,7 +120,14 @@ CollectClient::CollectClient(CollectEndpoint endpoint, std::string token)
     // option.
     curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
     const std::string& trusted = endpoint_.ca_bundle.empty() ? system_ca_bundle() : endpoint_.ca_bundle;
-    if (!trusted.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, trusted.c_str());
+    if (!trusted.empty()) {
+        curl_easy_setopt(h, CURLOPT_CAINFO, trusted.c_str());
+        // That file alone: a libcurl built with a folder of authorities (Debian's: /etc/ssl/certs) would trust the
+        // system's store beside it, and while a folder is set libcurl keeps no parsed copy of the file for the
+        // handle (CURLOPT_CA_CACHE_TIMEOUT), so every new connection parsed the whole file again (16 ms of CPU
+        // for a bundle the size of the system's).
+        curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    }
 }
 
 CollectClient::Answer CollectClient::post(const std::string& body, std::chrono::milliseconds timeout) {

@@ -14,7 +14,8 @@ namespace alembra {
 struct CheckOutcome {
     enum Kind { accepted, rejected, failed };
     Kind kind = failed;
-    std::string error; // with failed
+    std::string error{}; // with failed
+    bool operator==(const CheckOutcome&) const = default;
 };
 
 // The client of one run: one libcurl handle reused for every request, so the connection stays open between

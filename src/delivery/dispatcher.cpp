@@ -14,32 +14,32 @@ constexpr std::size_t SEND_WINDOW = 64;
 } // namespace
 
 Dispatcher::Dispatcher(DeliveryStore& store, CollectClient& client, std::string token_hash, const RunFlag& run,
-                       DispatchTimings timings, DispatchListener& listener)
+                       DispatchTimings timings, TellDelivery tell)
     : store_(store), client_(client), token_hash_(std::move(token_hash)), run_(run), timings_(timings),
-      listener_(listener), backoff_(timings.first_resend_pause, timings.longest_resend_pause) {}
+      tell_(std::move(tell)), backoff_(timings.first_resend_pause, timings.longest_resend_pause) {}
 
 void Dispatcher::begin() {
-    if (const auto problem = store_.take_opening_problem()) listener_.state_set_aside(*problem);
+    if (const auto problem = store_.take_opening_problem()) tell_(*problem);
     for (const OwnedEvent& lost : store_.take_interrupted())
-        listener_.outcome_unknown(lost.event);
-    if (const std::size_t taken = store_.take_from_refused(run_, token_hash_)) listener_.taken_from_refused(taken);
-    if (const std::size_t others = store_.waiting_count_for_others(token_hash_)) listener_.waiting_for_others(others);
+        tell_(OutcomeUnknown{lost.event});
+    if (const std::size_t taken = store_.take_from_refused(run_, token_hash_)) tell_(TakenFromRefused{taken});
+    if (const std::size_t others = store_.waiting_count_for_others(token_hash_)) tell_(WaitingForOthers{others});
     check_write_error();
-    listener_.waiting(store_.waiting_count(token_hash_), false);
+    tell_queue(store_.waiting_count(token_hash_), false);
     resend_when_due();
 }
 
-void Dispatcher::read(const ReagentEvent& event) {
-    read_.push_back(OwnedEvent{token_hash_, event});
+void Dispatcher::hold_read(const ReagentEvent& event) {
+    held_.push_back(OwnedEvent{token_hash_, event});
 }
 
 bool Dispatcher::look_done(const std::optional<SavedPosition>& read_to) {
-    if (read_.empty()) return true;
+    if (held_.empty()) return true;
     // While older ones wait for their pause, the state cannot be written or the token was refused, these wait too.
     const bool may_send = !sending_failed_ && !state_unsaved_ && !token_rejected_;
-    DeliveryStore::Added added = store_.add(run_, read_to, std::exchange(read_, {}), may_send, SEND_WINDOW);
+    DeliveryStore::Added added = store_.add(run_, read_to, std::exchange(held_, {}), may_send, SEND_WINDOW);
     if (added.refused) {
-        if (!std::exchange(state_full_, true)) listener_.state_full();
+        if (!std::exchange(state_full_, true)) tell_(StateFull{});
         resend_when_due(); // only sending makes room
         return false;
     }
@@ -48,7 +48,7 @@ bool Dispatcher::look_done(const std::optional<SavedPosition>& read_to) {
     last_saved_ = read_to;
     check_write_error();
     if (!added.batch) {
-        listener_.waiting(added.queued, true);
+        tell_queue(added.queued, true);
         return true;
     }
     send(std::move(*added.batch), true);
@@ -73,26 +73,26 @@ void Dispatcher::send(SendBatch batch, bool first_attempt) {
         switch (outcome.kind) {
         case SubmitOutcome::stored:
             batch.done();
-            listener_.delivered(event, outcome.zone);
+            tell_(Delivered{event, outcome.zone});
             break;
         case SubmitOutcome::not_stored:
             batch.done();
             break;
         case SubmitOutcome::rejected:
             // The service took nothing: this one and the rest wait under their token for a valid one.
-            listener_.waiting(batch.wait_again(), true);
+            tell_queue(batch.wait_again(), true);
             store_.token_refused(token_hash_);
             token_rejected_ = true;
-            listener_.token_rejected();
+            tell_(TokenRejected{});
             return;
         case SubmitOutcome::failed:
-            listener_.send_failed(outcome.error);
+            tell_(SendFailed{outcome.error});
             if (!outcome.resendable) {
                 batch.done(); // the service may have stored it: sending it again could count it twice
-                listener_.given_up(event);
+                tell_(GivenUp{event});
                 break;
             }
-            listener_.waiting(batch.wait_again(), first_attempt);
+            tell_queue(batch.wait_again(), first_attempt);
             sending_failed_ = true;
             backoff_.failed(ResendBackoff::Clock::now());
             check_write_error();
@@ -105,7 +105,7 @@ void Dispatcher::send(SendBatch batch, bool first_attempt) {
     }
     if (store_.write_error()) { // the next could not be recorded as going out: the rest waits
         check_write_error();
-        listener_.waiting(batch.wait_again(), false);
+        tell_queue(batch.wait_again(), false);
     }
 }
 
@@ -123,7 +123,7 @@ void Dispatcher::send_waiting() {
             break;
         }
         send(std::move(*batch), false);
-        listener_.waiting(store_.waiting_count(token_hash_), false);
+        tell_queue(store_.waiting_count(token_hash_), false);
         if (sending_failed_) break; // again after the pause
     }
 }
@@ -138,7 +138,7 @@ bool Dispatcher::state_writable() {
     state_unsaved_ = false;
     sending_failed_ = false;
     backoff_.succeeded();
-    listener_.state_saved_again();
+    tell_(StateSavedAgain{});
     return true;
 }
 
@@ -147,8 +147,12 @@ void Dispatcher::check_write_error() {
     if (const auto error = store_.write_error()) {
         state_unsaved_ = true;
         backoff_.failed(ResendBackoff::Clock::now());
-        listener_.state_not_saved(*error);
+        tell_(StateNotSaved{*error});
     }
+}
+
+void Dispatcher::tell_queue(std::size_t length, bool grew) {
+    tell_(ResendQueue{length, grew});
 }
 
 } // namespace alembra

@@ -16,8 +16,8 @@ struct FollowerNotice {
         read_failed,      // the day's file could not be examined, opened or read; error says why
     };
     Kind kind = following;
-    std::string file_name;
-    std::string error;
+    std::string file_name{};
+    std::string error{};
     bool operator==(const FollowerNotice&) const = default;
 };
 

@@ -18,56 +18,19 @@ namespace {
 
 constexpr std::size_t IGNORED_LINE_SHOWN = 200; // characters of an ignored line quoted in the log
 
-RunEvent about(RunEvent::Kind kind, const ReagentEvent& gathering) {
-    return {.kind = kind, .subject = gathering.reagent, .count = gathering.quantity};
-}
-
-RunEvent with_error(RunEvent::Kind kind, std::string error) {
-    return {.kind = kind, .error = std::move(error)};
-}
-
-RunEvent with_count(RunEvent::Kind kind, std::uint64_t count) {
-    return {.kind = kind, .count = count};
-}
-
-RunEvent from_state_problem(const StateProblem& problem) {
-    return {.kind = problem.kind == StateProblem::torn ? RunEvent::state_torn : RunEvent::state_unreadable,
-            .subject = problem.kept_as,
-            .error = problem.error,
-            .detail = problem.keeping_error,
-            .count = problem.lost_gatherings,
-            .first_line = problem.first_line,
-            .last_line = problem.last_line};
-}
-
-RunEvent::Kind event_kind(FollowerNotice::Kind kind) {
-    switch (kind) {
-    case FollowerNotice::waiting_for_file:
-        return RunEvent::waiting_for_file;
-    case FollowerNotice::following:
-        return RunEvent::following;
-    case FollowerNotice::resumed:
-        return RunEvent::resumed;
-    case FollowerNotice::replaced:
-        return RunEvent::replaced;
-    case FollowerNotice::cut_short:
-        return RunEvent::cut_short;
-    case FollowerNotice::rewritten:
-        return RunEvent::rewritten;
-    case FollowerNotice::read_failed:
-        return RunEvent::read_failed;
-    }
-    return RunEvent::read_failed;
-}
-
-// Following the journal with a run of its own: hands each gathering to the dispatcher and reports what becomes of
-// it; the follower's idle time is the dispatcher's time to send again and to save the read position.
-class FollowingRun : private FollowerSink, private DispatchListener {
+// Following the journal with a run of its own: hands each gathering to the dispatcher, whose facts go to the
+// reporter as they are; the follower's idle time is the dispatcher's time to send again and to save the read
+// position.
+class FollowingRun : private FollowerSink {
 public:
     FollowingRun(const std::filesystem::path& folder, const std::string& token, CollectClient& client,
                  const RunFlag& active, RunReporter& reporter, const WatcherOptions& options, DeliveryStore& store)
         : token_hash_(sha256_hex(token)), active_(active), reporter_(reporter),
-          dispatcher_(store, client, token_hash_, active, options.timings, *this) {
+          dispatcher_(store, client, token_hash_, active, options.timings, [&reporter](DeliveryFact fact) {
+              const bool ends_run = std::holds_alternative<TokenRejected>(fact);
+              reporter.report(std::move(fact));
+              if (ends_run) reporter.request_stop();
+          }) {
         dispatcher_.begin(); // what waits from before goes first
         std::optional<FilePosition> resume;
         if (const auto saved = store.saved_position()) {
@@ -97,21 +60,16 @@ private:
         run_thread_.check();
         LineRecognition recognised = recognise_line(text);
         if (recognised.kind == LineRecognition::gathering)
-            dispatcher_.read(std::move(recognised.event));
+            dispatcher_.hold_read(std::move(recognised.event));
         else if (recognised.kind == LineRecognition::invalid)
-            reporter_.report(
-                {.kind = RunEvent::line_ignored, .subject = std::string(first_code_points(text, IGNORED_LINE_SHOWN))});
+            reporter_.report(LineIgnored{std::string(first_code_points(text, IGNORED_LINE_SHOWN))});
         return active();
     }
     bool overlong() override {
-        reporter_.report({.kind = RunEvent::line_too_long});
+        reporter_.report(LineTooLong{});
         return active();
     }
-    void notice(FollowerNotice notice) override {
-        reporter_.report({.kind = event_kind(notice.kind),
-                          .subject = std::move(notice.file_name),
-                          .error = std::move(notice.error)});
-    }
+    void notice(FollowerNotice notice) override { reporter_.report(std::move(notice)); }
     bool look_done() override {
         run_thread_.check();
         return dispatcher_.look_done(read_position());
@@ -123,38 +81,6 @@ private:
         std::this_thread::sleep_until(until);
     }
     bool active() const override { return active_.load(std::memory_order_acquire); }
-
-    // What becomes of the gatherings.
-    void delivered(const ReagentEvent& event, const std::string& zone) override {
-        RunEvent delivered = about(RunEvent::delivered, event);
-        delivered.detail = zone;
-        reporter_.report(std::move(delivered));
-    }
-    void send_failed(const std::string& error) override { reporter_.report(with_error(RunEvent::send_failed, error)); }
-    void given_up(const ReagentEvent& event) override { reporter_.report(about(RunEvent::given_up, event)); }
-    void waiting(std::size_t count, bool newly_queued) override {
-        if (newly_queued) reporter_.report(with_count(RunEvent::queued, count));
-        reporter_.report(with_count(RunEvent::waiting, count));
-    }
-    void outcome_unknown(const ReagentEvent& event) override {
-        reporter_.report(about(RunEvent::outcome_unknown, event));
-    }
-    void state_set_aside(const StateProblem& problem) override { reporter_.report(from_state_problem(problem)); }
-    void state_not_saved(const std::string& error) override {
-        reporter_.report(with_error(RunEvent::state_not_saved, error));
-    }
-    void state_saved_again() override { reporter_.report({.kind = RunEvent::state_saved_again}); }
-    void taken_from_refused(std::size_t count) override {
-        reporter_.report(with_count(RunEvent::taken_from_refused, count));
-    }
-    void waiting_for_others(std::size_t count) override {
-        reporter_.report(with_count(RunEvent::waiting_for_others, count));
-    }
-    void state_full() override { reporter_.report({.kind = RunEvent::state_full}); }
-    void token_rejected() override {
-        reporter_.report({.kind = RunEvent::token_rejected});
-        reporter_.request_stop();
-    }
 
     // The follower calls back on the run's own thread: the dispatcher and the reporter's worker side belong to it
     // alone.
@@ -180,10 +106,10 @@ void JournalWatcher::_run() {
     try {
         run_checked();
     } catch (const std::exception& e) {
-        reporter_->report(with_error(RunEvent::internal_error, e.what()));
+        reporter_->report(InternalError{e.what()});
         reporter_->request_stop();
     } catch (...) {
-        reporter_->report(with_error(RunEvent::internal_error, "?"));
+        reporter_->report(InternalError{"?"});
         reporter_->request_stop();
     }
 }
@@ -191,30 +117,19 @@ void JournalWatcher::_run() {
 void JournalWatcher::run_checked() {
     // The folder's state is read here, off the window's thread; a state file that was not one is told at once,
     // whatever the check says next.
-    if (const auto problem = options_.store->take_opening_problem()) reporter_->report(from_state_problem(*problem));
+    if (const auto problem = options_.store->take_opening_problem()) reporter_->report(DeliveryFact{*problem});
     if (auto folder = options_.store->take_taken_over_from())
-        reporter_->report({.kind = RunEvent::state_taken_over, .subject = std::move(*folder)});
+        reporter_->report(DeliveryFact{StateTakenOver{std::move(*folder)}});
     CollectClient client(options_.endpoint, token_);
     const CheckOutcome check = client.check_connection(options_.timings.check_timeout);
-    switch (check.kind) {
-    case CheckOutcome::rejected:
-        options_.store->token_refused(sha256_hex(token_));
-        reporter_->report({.kind = RunEvent::token_rejected});
-        reporter_->request_stop();
-        return;
-    case CheckOutcome::failed:
-        reporter_->report({.kind = RunEvent::cannot_connect, .subject = client.base_url(), .error = check.error});
-        reporter_->request_stop();
-        return;
-    case CheckOutcome::accepted:
-        reporter_->report({.kind = RunEvent::connected});
-        _tail(client);
-        return;
-    }
+    if (check.kind == CheckOutcome::rejected) options_.store->token_refused(sha256_hex(token_));
+    reporter_->report(ConnectionChecked{check, client.base_url()});
+    if (check.kind != CheckOutcome::accepted) return reporter_->request_stop();
+    _tail(client);
 }
 
 void JournalWatcher::_tail(CollectClient& client) {
-    reporter_->report({.kind = RunEvent::listening});
+    reporter_->report(Listening{});
     FollowingRun(folder_, token_, client, *active_, *reporter_, options_, *options_.store).follow();
 }
 

@@ -1,56 +1,41 @@
 #pragma once
 
-#include <cstdint>
+#include "collect/collect_client.h"
+#include "delivery/delivery_fact.h"
+#include "journal/follower_notice.h"
+
 #include <string>
+#include <variant>
 
 namespace alembra {
 
-// What happened in a run, as the worker tells it; how each is shown (its words, its colour, the status it sets)
-// is the window's business.
-struct RunEvent {
-    enum Kind {
-        // The connection check.
-        connected,
-        cannot_connect, // subject: the service's address; error
-        token_rejected, // at the check or by a submission: the run ends
-        // The delivery state found at the start.
-        state_unreadable, // error; subject: where the file was moved, or empty and detail: why it could not be
-        state_torn,       // subject: the copy kept, or empty and detail: why none was; lines; count: gatherings lost
-        state_taken_over, // subject: the folder whose state this one took over
-        // Following the journal.
-        listening,        // the journal is followed from now on
-        waiting_for_file, // subject: the day's file, not there yet
-        following,        // subject: the day's file, open
-        resumed,          // subject: the day's file, read on from where the last run stopped
-        replaced,         // subject: the day's file, another file: read from its start
-        cut_short,        // subject: the day's file, shorter than before: read from its start
-        rewritten,        // subject: the day's file, rewritten before where reading stopped: read from its start
-        read_failed,      // error
-        line_ignored,     // subject: the start of a line that looks like a gathering but is not one
-        line_too_long,
-        // The gatherings.
-        delivered,          // subject: the reagent; count: the quantity; detail: the zone
-        send_failed,        // error
-        given_up,           // subject, count: the gathering, not sent again as it may have arrived
-        outcome_unknown,    // subject, count: the gathering, on its way when the program last ended
-        queued,             // count: how many wait to be sent again now that more were put among them
-        waiting,            // count: how many wait to be sent again
-        taken_from_refused, // count: gatherings refused with an earlier token, now sent with this one
-        waiting_for_others, // count: gatherings that wait for another token
-        state_full,         // new gatherings stay in the journal until those waiting are sent
-        state_not_saved,    // error: nothing is sent until the state can be written again
-        state_saved_again,
-        internal_error, // error: the run ends
-    };
-    Kind kind = connected;
-    std::string subject{};
-    std::string error{};
-    std::string detail{};
-    std::uint64_t count = 0;
-    std::uint64_t first_line = 0; // state_torn: the lines that could not be read
-    std::uint64_t last_line = 0;
-
-    bool operator==(const RunEvent&) const = default;
+// The connection check's outcome, and whom it asked.
+struct ConnectionChecked {
+    CheckOutcome outcome;
+    std::string address; // the service's origin
+    bool operator==(const ConnectionChecked&) const = default;
 };
+// The journal is followed from now on.
+struct Listening {
+    bool operator==(const Listening&) const = default;
+};
+// A line that looks like a gathering but is not one.
+struct LineIgnored {
+    std::string start; // its first code points, as many as the log quotes
+    bool operator==(const LineIgnored&) const = default;
+};
+struct LineTooLong {
+    bool operator==(const LineTooLong&) const = default;
+};
+// Something the worker did not expect ended the run.
+struct InternalError {
+    std::string error;
+    bool operator==(const InternalError&) const = default;
+};
+
+// What happened in a run, as the layer where it happened names it, carried unchanged to the window; how each is
+// shown (its words, its colour, the status it sets) is the window's business (present()).
+using RunEvent =
+    std::variant<ConnectionChecked, Listening, FollowerNotice, LineIgnored, LineTooLong, DeliveryFact, InternalError>;
 
 } // namespace alembra

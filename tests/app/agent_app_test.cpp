@@ -21,6 +21,8 @@
 #include <optional>
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 using namespace alembra;
@@ -33,6 +35,23 @@ const QString TODAY = QString::fromStdString(today_filename());
 
 std::string gathering(int quantity, const std::string& reagent) {
     return "[12/15/2026 10:04]  Sistema: Hai raccolto : " + std::to_string(quantity) + " " + reagent + "\n";
+}
+
+// How many of this process's threads carry this name, as the system shows it to a debugger; -1 where it cannot be
+// read here.
+int threads_named(const std::string& name) {
+#ifdef __linux__
+    int named = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string shown;
+        if (std::getline(comm, shown) && shown == name) ++named;
+    }
+    return named;
+#else
+    (void)name;
+    return -1;
+#endif
 }
 
 } // namespace
@@ -91,11 +110,11 @@ private slots:
         QCOMPARE(dialog.title, QStringLiteral("Errore"));
         QCOMPARE(dialog.text, message);
         QVERIFY(!w.app->running());
-        QCOMPARE(w.app->btn->text(), START_FACE);
-        QCOMPARE(w.app->status_lbl->text(), QStringLiteral("Inattivo"));
-        QVERIFY(w.app->log_area->toPlainText().isEmpty());
+        QCOMPARE(w.app->widgets().btn->text(), START_FACE);
+        QCOMPARE(w.app->widgets().status_lbl->text(), QStringLiteral("Inattivo"));
+        QVERIFY(w.app->widgets().log_area->toPlainText().isEmpty());
         QVERIFY(!std::filesystem::exists(dir / "agent_config.json"));
-        QCOMPARE(w.app->token_var->text(), token); // the field keeps what was typed
+        QCOMPARE(w.app->widgets().token_var->text(), token); // the field keeps what was typed
     }
 
     void acceptedStartListensUntilStopped() {
@@ -108,24 +127,25 @@ private slots:
         w.press();
 
         QVERIFY(w.app->running());
-        QCOMPARE(w.app->btn->text(), STOP_FACE);
-        QCOMPARE(w.app->status_lbl->text(), QStringLiteral("Avvio..."));
+        QCOMPARE(w.app->widgets().btn->text(), STOP_FACE);
+        QCOMPARE(w.app->widgets().status_lbl->text(), QStringLiteral("Avvio..."));
         QCOMPARE(dot_colour(*w.app), QStringLiteral("#f59e0b"));
-        QVERIFY(w.app->progress->animated());
+        QVERIFY(w.app->widgets().progress->animated());
 
-        QTRY_COMPARE(w.app->status_lbl->text(), QStringLiteral("In ascolto..."));
+        QTRY_COMPARE(w.app->widgets().status_lbl->text(), QStringLiteral("In ascolto..."));
         QCOMPARE(dot_colour(*w.app), QStringLiteral("#4ade80"));
-        QVERIFY(!w.app->progress->animated());
+        QVERIFY(!w.app->widgets().progress->animated());
         QTRY_COMPARE(count_lines_starting(*w.app, "In ascolto: " + TODAY), 1);
         QCOMPARE(count_lines_starting(*w.app, "Connessione al server OK."), 1);
+        if (threads_named("alembra-run") != -1) QVERIFY(threads_named("alembra-run") >= 1); // the run's worker
 
         dir.append(TODAY.toStdString(), gathering(3, "Erba <b>Lucente</b>"));
         QTRY_COMPARE(count_lines_starting(*w.app, QStringLiteral("⏺ +3× Erba <b>Lucente</b>  [")), 1);
 
         w.press();
         QVERIFY(!w.app->running());
-        QCOMPARE(w.app->btn->text(), START_FACE);
-        QCOMPARE(w.app->status_lbl->text(), QStringLiteral("Inattivo"));
+        QCOMPARE(w.app->widgets().btn->text(), START_FACE);
+        QCOMPARE(w.app->widgets().status_lbl->text(), QStringLiteral("Inattivo"));
         QCOMPARE(dot_colour(*w.app), QStringLiteral("#4a4a4a"));
         QCOMPARE(last_log_line(*w.app).mid(11), QStringLiteral("Agent fermato."));
         QCOMPARE(service.received().size(), std::size_t{1});
@@ -142,9 +162,9 @@ private slots:
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines[0].mid(11), QStringLiteral("Token non valido. Controllalo nella pagina Agent."));
         QCOMPARE(lines[1].mid(11), QStringLiteral("Agent fermato."));
-        QCOMPARE(w.app->btn->text(), START_FACE);
-        QCOMPARE(w.app->status_lbl->text(), QStringLiteral("Inattivo"));
-        QVERIFY(!w.app->progress->animated());
+        QCOMPARE(w.app->widgets().btn->text(), START_FACE);
+        QCOMPARE(w.app->widgets().status_lbl->text(), QStringLiteral("Inattivo"));
+        QVERIFY(!w.app->widgets().progress->animated());
         QVERIFY(std::filesystem::exists(dir / "agent_config.json")); // saved at the accepted start all the same
     }
 
@@ -159,8 +179,8 @@ private slots:
         QTRY_COMPARE(count_lines_starting(*w.app, "Token non valido."), 1); // the late answer still logs...
         QTest::qWait(100);
         QCOMPARE(count_lines_starting(*w.app, "Agent fermato."), 1); // ...but stops nothing more
-        QCOMPARE(w.app->status_lbl->text(), QStringLiteral("Inattivo"));
-        QCOMPARE(w.app->btn->text(), START_FACE);
+        QCOMPARE(w.app->widgets().status_lbl->text(), QStringLiteral("Inattivo"));
+        QCOMPARE(w.app->widgets().btn->text(), START_FACE);
     }
 
     void lateAnswerOfAnOldRunLeavesTheNewRunAlone() {
@@ -171,7 +191,7 @@ private slots:
         w.fill(LocalService::TOKEN, QString::fromStdString(dir.path().string()));
         w.press();
         w.press();
-        w.app->token_var->setText(LocalService::TOKEN);
+        w.app->widgets().token_var->setText(LocalService::TOKEN);
         w.press(); // a new run against the same slow service: its own check is rejected later too
         QVERIFY(w.app->running());
         QTRY_COMPARE(count_lines_starting(*w.app, "Token non valido."), 2);
@@ -220,8 +240,9 @@ private slots:
             QVERIFY2(format.match(lines[i]).hasMatch(), qPrintable(lines[i]));
             QCOMPARE(line_colours(*w.app, i), (QStringList{theme::MUTED, tags[i].second}));
         }
-        QVERIFY(w.app->log_area->isReadOnly());
-        QCOMPARE(w.app->log_area->verticalScrollBar()->value(), w.app->log_area->verticalScrollBar()->maximum());
+        QVERIFY(w.app->widgets().log_area->isReadOnly());
+        QCOMPARE(w.app->widgets().log_area->verticalScrollBar()->value(),
+                 w.app->widgets().log_area->verticalScrollBar()->maximum());
     }
 
     void namesFromOutsideShowOnOneLine() {
@@ -263,7 +284,8 @@ private slots:
         QCOMPARE(lines.last().mid(11), QStringLiteral("riga 5500"));
         QCOMPARE(line_colours(*w.app, 0), (QStringList{theme::MUTED, theme::GREEN}));
         QCOMPARE(line_colours(*w.app, 1), (QStringList{theme::MUTED, theme::RED}));
-        QCOMPARE(w.app->log_area->verticalScrollBar()->value(), w.app->log_area->verticalScrollBar()->maximum());
+        QCOMPARE(w.app->widgets().log_area->verticalScrollBar()->value(),
+                 w.app->widgets().log_area->verticalScrollBar()->maximum());
     }
 
     void revealToggleShowsAndMasksTheTokenOnly() {
@@ -271,15 +293,16 @@ private slots:
         TempDir dir;
         Window w(service, dir);
         w.fill(QStringLiteral("segreto"), QStringLiteral("/una/cartella"));
-        QCOMPARE(w.app->token_var->echoMode(), QLineEdit::Password);
-        QCOMPARE(w.app->token_var->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, w.app->token_var),
+        QCOMPARE(w.app->widgets().token_var->echoMode(), QLineEdit::Password);
+        QCOMPARE(w.app->widgets().token_var->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr,
+                                                                w.app->widgets().token_var),
                  0x2022); // "•"
-        QTest::mouseClick(w.app->token_reveal, Qt::LeftButton);
-        QCOMPARE(w.app->token_var->echoMode(), QLineEdit::Normal);
-        QCOMPARE(w.app->folder_var->echoMode(), QLineEdit::Normal);
-        QTest::mouseClick(w.app->token_reveal, Qt::LeftButton);
-        QCOMPARE(w.app->token_var->echoMode(), QLineEdit::Password);
-        QCOMPARE(w.app->folder_var->echoMode(), QLineEdit::Normal);
+        QTest::mouseClick(w.app->widgets().token_reveal, Qt::LeftButton);
+        QCOMPARE(w.app->widgets().token_var->echoMode(), QLineEdit::Normal);
+        QCOMPARE(w.app->widgets().folder_var->echoMode(), QLineEdit::Normal);
+        QTest::mouseClick(w.app->widgets().token_reveal, Qt::LeftButton);
+        QCOMPARE(w.app->widgets().token_var->echoMode(), QLineEdit::Password);
+        QCOMPARE(w.app->widgets().folder_var->echoMode(), QLineEdit::Normal);
     }
 
     void cancelledChooserKeepsTheFolder() {
@@ -287,12 +310,12 @@ private slots:
         TempDir dir;
         Window w(service, dir);
         for (const QString& before : {QString(), QStringLiteral("/una/cartella")}) {
-            w.app->folder_var->setText(before);
+            w.app->widgets().folder_var->setText(before);
             const DialogSeen chooser =
-                close_next_dialog([&] { QTest::mouseClick(w.app->folder_browse, Qt::LeftButton); });
+                close_next_dialog([&] { QTest::mouseClick(w.app->widgets().folder_browse, Qt::LeftButton); });
             QVERIFY(chooser.seen);
             QCOMPARE(chooser.title, QStringLiteral("Seleziona cartella JournalLogs"));
-            QCOMPARE(w.app->folder_var->text(), before);
+            QCOMPARE(w.app->widgets().folder_var->text(), before);
         }
     }
 
@@ -303,8 +326,8 @@ private slots:
         QCOMPARE(w.root.windowTitle(), QStringLiteral("⚗️ Alembra — Agent"));
         QCOMPARE(w.root.minimumSize(), QSize(560, 480));
         QCOMPARE(w.root.maximumSize(), QSize(560, 480));
-        QCOMPARE(w.app->btn->text(), START_FACE);
-        QCOMPARE(w.app->status_lbl->text(), QStringLiteral("Inattivo"));
+        QCOMPARE(w.app->widgets().btn->text(), START_FACE);
+        QCOMPARE(w.app->widgets().status_lbl->text(), QStringLiteral("Inattivo"));
         QCOMPARE(dot_colour(*w.app), QStringLiteral("#4a4a4a"));
     }
 
@@ -315,15 +338,15 @@ private slots:
         const std::string saved = "{\"folder\": \"" + dir.path().string() + "\"}";
         {
             Window w(service, dir);
-            QTest::keyClicks(w.app->token_var, LocalService::TOKEN);
-            QTest::keyClicks(w.app->folder_var, QStringLiteral("  ") + folder);
+            QTest::keyClicks(w.app->widgets().token_var, LocalService::TOKEN);
+            QTest::keyClicks(w.app->widgets().folder_var, QStringLiteral("  ") + folder);
             QVERIFY(!std::filesystem::exists(dir / "agent_config.json")); // not while editing
             w.press();
             QCOMPARE(dir.read("agent_config.json"), saved); // trimmed
-            QTest::keyClicks(w.app->folder_var, QStringLiteral("/altro"));
+            QTest::keyClicks(w.app->widgets().folder_var, QStringLiteral("/altro"));
             w.press(); // stop
             QCOMPARE(dir.read("agent_config.json"), saved);
-            QTest::keyClicks(w.app->folder_var, QStringLiteral("/ancora"));
+            QTest::keyClicks(w.app->widgets().folder_var, QStringLiteral("/ancora"));
         } // closed
         QCOMPARE(dir.read("agent_config.json"), saved);
     }
@@ -336,7 +359,7 @@ private slots:
         w.fill(LocalService::TOKEN, QString::fromStdString(dir.path().string()));
         w.press();
         QVERIFY(w.app->running());
-        QTRY_COMPARE(w.app->status_lbl->text(), QStringLiteral("In ascolto..."));
+        QTRY_COMPARE(w.app->widgets().status_lbl->text(), QStringLiteral("In ascolto..."));
         QVERIFY(std::filesystem::is_directory(dir / "agent_config.json"));
     }
 
@@ -379,14 +402,14 @@ private slots:
             store.add(running, std::nullopt, {waiting, waiting}, false);
         }
         Window w(service, dir);
-        QVERIFY(w.app->queue_lbl->isHidden());
+        QVERIFY(w.app->widgets().queue_lbl->isHidden());
         w.fill(LocalService::TOKEN, QString::fromStdString(journal.path().string()));
-        QTRY_VERIFY(!w.app->queue_lbl->isHidden()); // read off the window's thread, shown when it comes
-        QCOMPARE(w.app->queue_lbl->text(), QStringLiteral("2 in coda"));
-        w.app->token_var->setText(QStringLiteral("someone-else")); // known already: no read, shown at once
-        QVERIFY(w.app->queue_lbl->isHidden());
-        w.app->token_var->setText(QString::fromLatin1(LocalService::TOKEN));
-        QCOMPARE(w.app->queue_lbl->text(), QStringLiteral("2 in coda"));
+        QTRY_VERIFY(!w.app->widgets().queue_lbl->isHidden()); // read off the window's thread, shown when it comes
+        QCOMPARE(w.app->widgets().queue_lbl->text(), QStringLiteral("2 in coda"));
+        w.app->widgets().token_var->setText(QStringLiteral("someone-else")); // known already: no read, shown at once
+        QVERIFY(w.app->widgets().queue_lbl->isHidden());
+        w.app->widgets().token_var->setText(QString::fromLatin1(LocalService::TOKEN));
+        QCOMPARE(w.app->widgets().queue_lbl->text(), QStringLiteral("2 in coda"));
     }
 
     void gatheringsWaitingToBeSentShowBesideTheStatus() {
@@ -398,17 +421,17 @@ private slots:
         Window w(*service, dir);
         w.fill(LocalService::TOKEN, QString::fromStdString(dir.path().string()));
         w.press();
-        QTRY_COMPARE(w.app->status_lbl->text(), QStringLiteral("In ascolto..."));
+        QTRY_COMPARE(w.app->widgets().status_lbl->text(), QStringLiteral("In ascolto..."));
         QTRY_COMPARE(count_lines_starting(*w.app, "In ascolto: " + TODAY), 1);
-        QVERIFY(w.app->queue_lbl->isHidden());
+        QVERIFY(w.app->widgets().queue_lbl->isHidden());
 
         service.reset(); // the service goes down
         dir.append(TODAY.toStdString(), gathering(1, "Uno") + gathering(2, "Due"));
-        QTRY_COMPARE(w.app->queue_lbl->text(), QStringLiteral("2 in coda"));
-        QVERIFY(!w.app->queue_lbl->isHidden());
+        QTRY_COMPARE(w.app->widgets().queue_lbl->text(), QStringLiteral("2 in coda"));
+        QVERIFY(!w.app->widgets().queue_lbl->isHidden());
 
         service.emplace(std::vector<std::string>{"--port", port}, events);
-        QTRY_VERIFY_WITH_TIMEOUT(w.app->queue_lbl->isHidden(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.app->widgets().queue_lbl->isHidden(), 15000);
         QCOMPARE(count_lines_starting(*w.app, QStringLiteral("⏺ +1× Uno  [")), 1);
         QCOMPARE(count_lines_starting(*w.app, QStringLiteral("⏺ +2× Due  [")), 1);
     }

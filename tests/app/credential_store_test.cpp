@@ -60,10 +60,10 @@ private slots:
         {
             Window first(service, dir);
             QTest::qWait(300); // the store has nothing yet
-            QVERIFY(first.app->token_var->text().isEmpty());
-            QVERIFY(first.app->folder_var->text().isEmpty());
-            first.app->token_var->setText(LocalService::TOKEN);
-            first.app->folder_var->setText(QString::fromStdString(dir.path().string()));
+            QVERIFY(first.app->widgets().token_var->text().isEmpty());
+            QVERIFY(first.app->widgets().folder_var->text().isEmpty());
+            first.app->widgets().token_var->setText(LocalService::TOKEN);
+            first.app->widgets().folder_var->setText(QString::fromStdString(dir.path().string()));
             first.start_and_settle();
         }
         QCOMPARE(QString::fromStdString(dir.read("agent_config.json")),
@@ -71,8 +71,8 @@ private slots:
         QVERIFY(!file_under_holds(QString::fromStdString(dir.path().string()), LocalService::TOKEN));
 
         Window second(service, dir);
-        QCOMPARE(second.app->folder_var->text(), QString::fromStdString(dir.path().string()));
-        QTRY_COMPARE(second.app->token_var->text(), QString::fromLatin1(LocalService::TOKEN));
+        QCOMPARE(second.app->widgets().folder_var->text(), QString::fromStdString(dir.path().string()));
+        QTRY_COMPARE(second.app->widgets().token_var->text(), QString::fromLatin1(LocalService::TOKEN));
     }
 
     void legacyTokenInTheFileMovesIntoTheStore() {
@@ -82,14 +82,14 @@ private slots:
         dir.append("agent_config.json", R"({"folder": ")" + folder + R"(", "token": "legacy-token-77"})");
         {
             Window first(service, dir);
-            QCOMPARE(first.app->token_var->text(), QStringLiteral("legacy-token-77"));
+            QCOMPARE(first.app->widgets().token_var->text(), QStringLiteral("legacy-token-77"));
             QTest::qWait(300); // the empty store leaves it there
-            QCOMPARE(first.app->token_var->text(), QStringLiteral("legacy-token-77"));
+            QCOMPARE(first.app->widgets().token_var->text(), QStringLiteral("legacy-token-77"));
             first.start_and_settle();
         }
         QCOMPARE(dir.read("agent_config.json"), R"({"folder": ")" + folder + R"("})");
         Window second(service, dir);
-        QTRY_COMPARE(second.app->token_var->text(), QStringLiteral("legacy-token-77"));
+        QTRY_COMPARE(second.app->widgets().token_var->text(), QStringLiteral("legacy-token-77"));
     }
 
     void typedTokenIsNotOverwrittenByTheStore() {
@@ -97,14 +97,14 @@ private slots:
         TempDir dir;
         {
             Window first(service, dir);
-            first.app->token_var->setText(QStringLiteral("stored-token"));
-            first.app->folder_var->setText(QString::fromStdString(dir.path().string()));
+            first.app->widgets().token_var->setText(QStringLiteral("stored-token"));
+            first.app->widgets().folder_var->setText(QString::fromStdString(dir.path().string()));
             first.start_and_settle();
         }
         Window second(service, dir);
-        QTest::keyClicks(second.app->token_var, QStringLiteral("typed")); // before the store answers
+        QTest::keyClicks(second.app->widgets().token_var, QStringLiteral("typed")); // before the store answers
         QTest::qWait(500);
-        QCOMPARE(second.app->token_var->text(), QStringLiteral("typed"));
+        QCOMPARE(second.app->widgets().token_var->text(), QStringLiteral("typed"));
     }
 
     void noStoreKeepsTheLegacyTokenInTheFile() {
@@ -114,13 +114,13 @@ private slots:
         dir.append("agent_config.json", R"({"token": "legacy-token-77", "folder": "/old"})");
         {
             Window first(service, dir);
-            QCOMPARE(first.app->token_var->text(), QStringLiteral("legacy-token-77"));
-            first.app->folder_var->setText(QString::fromStdString(folder));
+            QCOMPARE(first.app->widgets().token_var->text(), QStringLiteral("legacy-token-77"));
+            first.app->widgets().folder_var->setText(QString::fromStdString(folder));
             first.start_and_settle(); // the store fails to take it over
         }
         QCOMPARE(dir.read("agent_config.json"), R"({"folder": ")" + folder + R"(", "token": "legacy-token-77"})");
         Window second(service, dir);
-        QCOMPARE(second.app->token_var->text(), QStringLiteral("legacy-token-77"));
+        QCOMPARE(second.app->widgets().token_var->text(), QStringLiteral("legacy-token-77"));
     }
 
     void noStoreRemembersNothing() {
@@ -128,18 +128,18 @@ private slots:
         TempDir dir;
         {
             Window first(service, dir);
-            first.app->token_var->setText(LocalService::TOKEN);
-            first.app->folder_var->setText(QString::fromStdString(dir.path().string()));
+            first.app->widgets().token_var->setText(LocalService::TOKEN);
+            first.app->widgets().folder_var->setText(QString::fromStdString(dir.path().string()));
             first.start_and_settle(); // the start goes on without a store
-            QTRY_COMPARE(first.app->status_lbl->text(), QStringLiteral("In ascolto..."));
+            QTRY_COMPARE(first.app->widgets().status_lbl->text(), QStringLiteral("In ascolto..."));
         }
         QTest::qWait(200);
         QVERIFY(!file_under_holds(QDir::homePath(), LocalService::TOKEN));
         QVERIFY(!file_under_holds(QString::fromStdString(dir.path().string()), LocalService::TOKEN));
         Window second(service, dir);
         QTest::qWait(500);
-        QVERIFY(second.app->token_var->text().isEmpty());
-        QCOMPARE(second.app->folder_var->text(), QString::fromStdString(dir.path().string()));
+        QVERIFY(second.app->widgets().token_var->text().isEmpty());
+        QCOMPARE(second.app->widgets().folder_var->text(), QString::fromStdString(dir.path().string()));
     }
 };
 

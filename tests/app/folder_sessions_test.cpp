@@ -33,7 +33,7 @@ TEST(FolderSessions, EachFolderHasAStateOfItsOwn) {
         ASSERT_TRUE(b.session);
         EXPECT_EQ(b.session->store->waiting_count(HASH), 0u);
         EXPECT_FALSE(b.session->store->take_waiting(RUNNING, HASH, 10));
-        EXPECT_EQ(second.read_waiting(one.path())[HASH], 1u); // read without taking: the count shown before a start
+        EXPECT_EQ(second.count_queued(one.path())[HASH], 1u); // read without taking: the count shown before a start
     }
     const auto again = second.open(one.path());
     ASSERT_TRUE(again.session);
@@ -56,7 +56,7 @@ TEST(FolderSessions, EverySpellingOfAFolderIsOneSession) {
     for (const auto& spelling : spellings) {
         SCOPED_TRACE(spelling.string());
         EXPECT_EQ(program.open(spelling).session, held.session);
-        EXPECT_EQ(program.read_waiting(spelling)[HASH], 1u);
+        EXPECT_EQ(program.count_queued(spelling)[HASH], 1u);
         EXPECT_FALSE(other.open(spelling).session);
     }
     const std::weak_ptr<FolderSession> gone = held.session;

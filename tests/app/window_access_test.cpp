@@ -48,48 +48,48 @@ private slots:
         Window w(service, dir);
         AgentApp& app = *w.app;
         const std::pair<QWidget*, QString> named[] = {
-            {app.token_var, QStringLiteral("API Token")},
-            {app.token_reveal, QStringLiteral("Mostra o nascondi il token")},
-            {app.folder_var, QStringLiteral("Cartella dei log")},
-            {app.folder_browse, QStringLiteral("Scegli la cartella dei log")},
-            {app.btn, QStringLiteral("Avvia Agent")},
-            {app.status_lbl, QStringLiteral("Stato: Inattivo")},
-            {app.queue_lbl, QStringLiteral("Raccolte in coda")},
-            {app.log_area, QStringLiteral("Registro attività")},
+            {app.widgets().token_var, QStringLiteral("API Token")},
+            {app.widgets().token_reveal, QStringLiteral("Mostra o nascondi il token")},
+            {app.widgets().folder_var, QStringLiteral("Cartella dei log")},
+            {app.widgets().folder_browse, QStringLiteral("Scegli la cartella dei log")},
+            {app.widgets().btn, QStringLiteral("Avvia Agent")},
+            {app.widgets().status_lbl, QStringLiteral("Stato: Inattivo")},
+            {app.widgets().queue_lbl, QStringLiteral("Raccolte in coda")},
+            {app.widgets().log_area, QStringLiteral("Registro attività")},
         };
         for (const auto& [widget, name] : named) {
             QCOMPARE(accessible(widget, QAccessible::Name), name);
             QVERIFY2(!widget->toolTip().isEmpty(), qPrintable(name));
         }
         // The count of gatherings waiting, hidden until there is one, sits level with the status text.
-        QVERIFY(app.queue_lbl->isHidden());
+        QVERIFY(app.widgets().queue_lbl->isHidden());
         QVERIFY(w.show_active());
-        app.queue_lbl->setText(QStringLiteral("3 in coda"));
-        app.queue_lbl->show();
-        QTRY_VERIFY(app.queue_lbl->geometry().top() == app.status_lbl->geometry().top());
-        QCOMPARE(app.queue_lbl->height(), app.status_lbl->height());
-        QCOMPARE(app.queue_lbl->font(), app.status_lbl->font());
-        QVERIFY(app.queue_lbl->x() > app.status_lbl->geometry().right());
-        app.queue_lbl->hide();
+        app.widgets().queue_lbl->setText(QStringLiteral("3 in coda"));
+        app.widgets().queue_lbl->show();
+        QTRY_VERIFY(app.widgets().queue_lbl->geometry().top() == app.widgets().status_lbl->geometry().top());
+        QCOMPARE(app.widgets().queue_lbl->height(), app.widgets().status_lbl->height());
+        QCOMPARE(app.widgets().queue_lbl->font(), app.widgets().status_lbl->font());
+        QVERIFY(app.widgets().queue_lbl->x() > app.widgets().status_lbl->geometry().right());
+        app.widgets().queue_lbl->hide();
 
         // The names follow the state.
         w.fill(LocalService::TOKEN, QString::fromStdString(dir.path().string()));
         w.press();
-        QCOMPARE(accessible(app.btn, QAccessible::Name), QStringLiteral("Ferma Agent"));
-        QCOMPARE(accessible(app.status_lbl, QAccessible::Name), QStringLiteral("Stato: Avvio..."));
+        QCOMPARE(accessible(app.widgets().btn, QAccessible::Name), QStringLiteral("Ferma Agent"));
+        QCOMPARE(accessible(app.widgets().status_lbl, QAccessible::Name), QStringLiteral("Stato: Avvio..."));
         w.press();
-        QCOMPARE(accessible(app.btn, QAccessible::Name), QStringLiteral("Avvia Agent"));
-        QCOMPARE(accessible(app.status_lbl, QAccessible::Name), QStringLiteral("Stato: Inattivo"));
+        QCOMPARE(accessible(app.widgets().btn, QAccessible::Name), QStringLiteral("Avvia Agent"));
+        QCOMPARE(accessible(app.widgets().status_lbl, QAccessible::Name), QStringLiteral("Stato: Inattivo"));
     }
 
     void aHiddenTokenIsNotReadOut() {
         LocalService service;
         TempDir dir;
         Window w(service, dir);
-        w.app->token_var->setText(QStringLiteral("segreto-42"));
-        QVERIFY(!accessible(w.app->token_var, QAccessible::Value).contains(QStringLiteral("segreto")));
-        QTest::mouseClick(w.app->token_reveal, Qt::LeftButton);
-        QCOMPARE(accessible(w.app->token_var, QAccessible::Value), QStringLiteral("segreto-42"));
+        w.app->widgets().token_var->setText(QStringLiteral("segreto-42"));
+        QVERIFY(!accessible(w.app->widgets().token_var, QAccessible::Value).contains(QStringLiteral("segreto")));
+        QTest::mouseClick(w.app->widgets().token_reveal, Qt::LeftButton);
+        QCOMPARE(accessible(w.app->widgets().token_var, QAccessible::Value), QStringLiteral("segreto-42"));
     }
 
     void tabFollowsTheBands() {
@@ -98,9 +98,10 @@ private slots:
         Window w(service, dir);
         QVERIFY(w.show_active());
         AgentApp& app = *w.app;
-        const QList<QWidget*> order = {app.token_var, app.token_reveal, app.folder_var, app.folder_browse,
-                                       app.btn,       app.log_area,     app.token_var};
-        app.token_var->setFocus();
+        const QList<QWidget*> order = {
+            app.widgets().token_var, app.widgets().token_reveal, app.widgets().folder_var, app.widgets().folder_browse,
+            app.widgets().btn,       app.widgets().log_area,     app.widgets().token_var};
+        app.widgets().token_var->setFocus();
         for (qsizetype i = 1; i < order.size(); ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), order[i]);
@@ -113,7 +114,7 @@ private slots:
         Window w(service, dir);
         QVERIFY(w.show_active());
         w.fill(LocalService::TOKEN, QString::fromStdString(dir.path().string()));
-        for (QLineEdit* field : {w.app->token_var, w.app->folder_var}) {
+        for (QLineEdit* field : {w.app->widgets().token_var, w.app->widgets().folder_var}) {
             for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
                 field->setFocus();
                 QTest::keyClick(field, key);
@@ -124,8 +125,9 @@ private slots:
             }
         }
         // A refused start shows its dialog as the button would.
-        w.app->token_var->clear();
-        const DialogSeen dialog = close_next_dialog([&] { QTest::keyClick(w.app->token_var, Qt::Key_Return); });
+        w.app->widgets().token_var->clear();
+        const DialogSeen dialog =
+            close_next_dialog([&] { QTest::keyClick(w.app->widgets().token_var, Qt::Key_Return); });
         QCOMPARE(dialog.title, QStringLiteral("Errore"));
     }
 
@@ -143,7 +145,7 @@ private slots:
         QVERIFY(w.show_active());
         AgentApp& app = *w.app;
         w.fill(QString(), QString::fromStdString(dir.path().string()));
-        QTest::mouseClick(chooser ? app.folder_browse : app.btn, Qt::LeftButton);
+        QTest::mouseClick(chooser ? app.widgets().folder_browse : app.widgets().btn, Qt::LeftButton);
         QDialog* dialog = wait_for_dialog();
         QVERIFY(dialog);
         QCOMPARE(app.open_dialog(), dialog);
@@ -153,11 +155,11 @@ private slots:
         QVERIFY(!w.root.windowHandle()->isModal());
 
         // The window's controls wait for the dialog: no second dialog, no start.
-        QVERIFY(!app.btn->isEnabled());
-        QVERIFY(!app.token_var->isEnabled());
-        app.token_var->setText(LocalService::TOKEN);
-        QTest::mouseClick(app.btn, Qt::LeftButton);
-        QTest::mouseClick(app.folder_browse, Qt::LeftButton);
+        QVERIFY(!app.widgets().btn->isEnabled());
+        QVERIFY(!app.widgets().token_var->isEnabled());
+        app.widgets().token_var->setText(LocalService::TOKEN);
+        QTest::mouseClick(app.widgets().btn, Qt::LeftButton);
+        QTest::mouseClick(app.widgets().folder_browse, Qt::LeftButton);
         QTest::qWait(50);
         QVERIFY(!app.running());
         int dialogs = 0;
@@ -166,8 +168,8 @@ private slots:
         QCOMPARE(dialogs, 1);
 
         dialog->reject();
-        QTRY_VERIFY(app.btn->isEnabled());
-        QVERIFY(app.token_var->isEnabled());
+        QTRY_VERIFY(app.widgets().btn->isEnabled());
+        QVERIFY(app.widgets().token_var->isEnabled());
         QTRY_VERIFY(!app.open_dialog());
     }
 
@@ -176,7 +178,7 @@ private slots:
         TempDir dir;
         Window w(service, dir);
         QVERIFY(w.show_active());
-        QTest::mouseClick(w.app->folder_browse, Qt::LeftButton);
+        QTest::mouseClick(w.app->widgets().folder_browse, Qt::LeftButton);
         QDialog* dialog = wait_for_dialog();
         QVERIFY(dialog);
         const QStringList texts = texts_of(*dialog);
@@ -194,13 +196,13 @@ private slots:
         std::filesystem::create_directory(dir / "JournalLogs");
         Window w(service, dir);
         QVERIFY(w.show_active());
-        QTest::mouseClick(w.app->folder_browse, Qt::LeftButton);
+        QTest::mouseClick(w.app->widgets().folder_browse, Qt::LeftButton);
         auto* chooser = qobject_cast<QFileDialog*>(wait_for_dialog());
         QVERIFY(chooser);
         const QString chosen = QString::fromStdString((dir / "JournalLogs").string());
         chooser->selectFile(chosen);
         QMetaObject::invokeMethod(chooser, "accept"); // protected in QFileDialog, a slot of QDialog
-        QCOMPARE(w.app->folder_var->text(), QDir::toNativeSeparators(chosen));
+        QCOMPARE(w.app->widgets().folder_var->text(), QDir::toNativeSeparators(chosen));
     }
 };
 

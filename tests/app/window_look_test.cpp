@@ -62,9 +62,10 @@ private slots:
         QVERIFY(w.show_active());
         AgentApp& app = *w.app;
         const auto places = [&] {
-            const QRect status = in_root(*app.status_lbl, w.root); // as wide as its text
-            return QList<QRect>{in_root(*app.btn, w.root), QRect(status.left(), status.top(), 1, status.height()),
-                                in_root(*app.progress, w.root), in_root(*app.log_area, w.root)};
+            const QRect status = in_root(*app.widgets().status_lbl, w.root); // as wide as its text
+            return QList<QRect>{in_root(*app.widgets().btn, w.root),
+                                QRect(status.left(), status.top(), 1, status.height()),
+                                in_root(*app.widgets().progress, w.root), in_root(*app.widgets().log_area, w.root)};
         };
         const QList<QRect> idle_places = places();
         const QImage idle = w.root.grab().toImage();
@@ -73,7 +74,7 @@ private slots:
         w.fill(LocalService::TOKEN, QString::fromStdString(dir.path().string()));
         w.press();
         QVERIFY(app.running());
-        QCOMPARE(app.btn->text(), QStringLiteral("⏹  Ferma Agent"));
+        QCOMPARE(app.widgets().btn->text(), QStringLiteral("⏹  Ferma Agent"));
         QTest::qWait(50); // the layout follows a new face only once the event loop runs
         QCOMPARE(places(), idle_places);
         const QImage running = w.root.grab().toImage();
@@ -98,7 +99,7 @@ private slots:
         for (const QString& line : lines)
             w.app->_log(line, LogTag::green);
         // Each line starts as far below the one before as the first does below the document's top.
-        QTextDocument& log = *w.app->log_area->document();
+        QTextDocument& log = *w.app->widgets().log_area->document();
         QList<double> tops;
         for (QTextBlock block = log.firstBlock(); block.isValid(); block = block.next())
             tops << log.documentLayout()->blockBoundingRect(block).top();
@@ -106,8 +107,8 @@ private slots:
         const double spacing = tops[1] - tops[0];
         for (qsizetype i = 1; i < tops.size(); ++i)
             QCOMPARE(tops[i] - tops[i - 1], spacing);
-        QVERIFY(spacing >= QFontMetrics(w.app->log_area->font()).height());
-        const int viewport = w.app->log_area->viewport()->height();
+        QVERIFY(spacing >= QFontMetrics(w.app->widgets().log_area->font()).height());
+        const int viewport = w.app->widgets().log_area->viewport()->height();
         QVERIFY2(viewport >= 16 * spacing + 2 * log.documentMargin(),
                  qPrintable(QStringLiteral("%1 px for lines of %2 px").arg(viewport).arg(spacing)));
     }
@@ -117,8 +118,8 @@ private slots:
         TempDir dir;
         Window w(service, dir);
         QVERIFY(w.show_active());
-        QCOMPARE(w.app->token_reveal->height(), w.app->token_var->height());
-        QCOMPARE(w.app->folder_browse->height(), w.app->folder_var->height());
+        QCOMPARE(w.app->widgets().token_reveal->height(), w.app->widgets().token_var->height());
+        QCOMPARE(w.app->widgets().folder_browse->height(), w.app->widgets().folder_var->height());
     }
 
     void picturesAreInColourAndSymbolsInTheirTextColour() {
@@ -133,23 +134,24 @@ private slots:
         // "⚗️", "👁" and "📁" from the colour emoji font: more than a few pixels are neither gold nor
         // background.
         QVERIFY(pixels_in_other_colours(header->grab().toImage(), {theme::GOLD}, theme::BG) > 20);
-        QVERIFY(pixels_in_other_colours(inside_border(*app.token_reveal), {theme::GOLD}, theme::BG3) > 20);
-        QVERIFY(pixels_in_other_colours(inside_border(*app.folder_browse), {theme::GOLD}, theme::BG3) > 20);
+        QVERIFY(pixels_in_other_colours(inside_border(*app.widgets().token_reveal), {theme::GOLD}, theme::BG3) > 20);
+        QVERIFY(pixels_in_other_colours(inside_border(*app.widgets().folder_browse), {theme::GOLD}, theme::BG3) > 20);
 
         // "▶", "⏹", "⏺" and "●" as text: every pixel a shade of the text's colour.
-        QCOMPARE(pixels_in_other_colours(inside_border(*app.btn), {theme::GOLD}, theme::START_BG), 0);
+        QCOMPARE(pixels_in_other_colours(inside_border(*app.widgets().btn), {theme::GOLD}, theme::START_BG), 0);
         w.fill(LocalService::TOKEN, QString::fromStdString(dir.path().string()));
         app._start();
-        QTRY_VERIFY(app.running()); // once the folder has been looked at
-        app.log_area->setFocus();   // not the button, whose border would turn gold
-        QCOMPARE(pixels_in_other_colours(inside_border(*app.btn), {theme::STOP_FG}, theme::STOP_BG), 0);
+        QTRY_VERIFY(app.running());         // once the folder has been looked at
+        app.widgets().log_area->setFocus(); // not the button, whose border would turn gold
+        QCOMPARE(pixels_in_other_colours(inside_border(*app.widgets().btn), {theme::STOP_FG}, theme::STOP_BG), 0);
         app._log(QStringLiteral("⏺ +3× Erba  [Palude Grigia] ●"), LogTag::green);
-        app.log_area->clearFocus(); // no caret in the picture
-        const QRect line = app.log_area->document()
+        app.widgets().log_area->clearFocus(); // no caret in the picture
+        const QRect line = app.widgets()
+                               .log_area->document()
                                ->documentLayout()
-                               ->blockBoundingRect(app.log_area->document()->firstBlock())
+                               ->blockBoundingRect(app.widgets().log_area->document()->firstBlock())
                                .toAlignedRect();
-        const QImage shown = app.log_area->viewport()->grab().toImage().copy(line);
+        const QImage shown = app.widgets().log_area->viewport()->grab().toImage().copy(line);
         QCOMPARE(pixels_in_other_colours(shown, {theme::MUTED, theme::GREEN}, theme::BG2), 0);
     }
 
@@ -160,8 +162,9 @@ private slots:
         QVERIFY(w.show_active());
         AgentApp& app = *w.app;
         const auto border = [](QWidget& widget) { return widget.grab().toImage().pixelColor(widget.width() / 2, 0); };
-        const QList<QWidget*> controls = {app.token_var,     app.token_reveal, app.folder_var,
-                                          app.folder_browse, app.btn,          app.log_area};
+        const QList<QWidget*> controls = {app.widgets().token_var,  app.widgets().token_reveal,
+                                          app.widgets().folder_var, app.widgets().folder_browse,
+                                          app.widgets().btn,        app.widgets().log_area};
         for (qsizetype i = 0; i < controls.size(); ++i) {
             QWidget& control = *controls[i];
             controls[(i + 1) % controls.size()]->setFocus();

@@ -94,13 +94,13 @@ struct Window {
     // The token counts as typed by the player, so that the store's answer to the window's first read, which may
     // come while the folder is awaited, does not fill in the one stored before.
     void start_and_settle() const {
-        const QString token = app->token_var->text();
-        const QString folder = app->folder_var->text();
-        emit app->token_var->textEdited(token);
+        const QString token = app->widgets().token_var->text();
+        const QString folder = app->widgets().folder_var->text();
+        emit app->widgets().token_var->textEdited(token);
         ASSERT_TRUE(settle(
             [&] { return FolderLock().acquire(fs::path(folder.toStdWString())).outcome == FolderLock::acquired; }));
-        app->token_var->setText(token);
-        app->btn->click();
+        app->widgets().token_var->setText(token);
+        app->widgets().btn->click();
         ASSERT_TRUE(settle([this] { return !app->start_pending(); })); // the folder is looked at off the UI thread
         ASSERT_TRUE(app->running());
         ASSERT_TRUE(settle([this] { return !app->settings_being_written(); }));
@@ -131,9 +131,9 @@ protected:
 TEST_F(CredentialStore, StartStoresTheTokenUnderTheProgramsNameAndTheNextStartReadsIt) {
     {
         Window first(service, dir / CONFIG_FILE, store_service);
-        EXPECT_TRUE(first.app->token_var->text().isEmpty());
-        first.app->token_var->setText(QString::fromLatin1(LocalService::TOKEN));
-        first.app->folder_var->setText(native(dir.path()));
+        EXPECT_TRUE(first.app->widgets().token_var->text().isEmpty());
+        first.app->widgets().token_var->setText(QString::fromLatin1(LocalService::TOKEN));
+        first.app->widgets().folder_var->setText(native(dir.path()));
         first.start_and_settle();
     }
     EXPECT_EQ(credential(own_name(store_service)), QString::fromLatin1(LocalService::TOKEN));
@@ -141,20 +141,20 @@ TEST_F(CredentialStore, StartStoresTheTokenUnderTheProgramsNameAndTheNextStartRe
     EXPECT_EQ(dir.read(CONFIG_FILE).find(LocalService::TOKEN), std::string::npos) << dir.read(CONFIG_FILE);
 
     Window second(service, dir / CONFIG_FILE, store_service);
-    EXPECT_EQ(second.app->folder_var->text(), native(dir.path()));
-    EXPECT_TRUE(settle([&] { return second.app->token_var->text() == QLatin1String(LocalService::TOKEN); }));
+    EXPECT_EQ(second.app->widgets().folder_var->text(), native(dir.path()));
+    EXPECT_TRUE(settle([&] { return second.app->widgets().token_var->text() == QLatin1String(LocalService::TOKEN); }));
 }
 
 TEST_F(CredentialStore, ANewTokenReplacesTheStoredOne) {
     for (const char* token : {"first-token-1", "second-token-2"}) {
         Window window(service, dir / CONFIG_FILE, store_service);
-        window.app->token_var->setText(QString::fromLatin1(token));
-        window.app->folder_var->setText(native(dir.path()));
+        window.app->widgets().token_var->setText(QString::fromLatin1(token));
+        window.app->widgets().folder_var->setText(native(dir.path()));
         window.start_and_settle();
     }
     EXPECT_EQ(credential(own_name(store_service)), QStringLiteral("second-token-2"));
     Window next(service, dir / CONFIG_FILE, store_service);
-    EXPECT_TRUE(settle([&] { return next.app->token_var->text() == QLatin1String("second-token-2"); }));
+    EXPECT_TRUE(settle([&] { return next.app->widgets().token_var->text() == QLatin1String("second-token-2"); }));
 }
 
 TEST_F(CredentialStore, TheBareEntryOfEarlierVersionsMovesUnderTheProgramsNameAndIsDeleted) {
@@ -170,13 +170,13 @@ TEST_F(CredentialStore, TheBareEntryOfEarlierVersionsMovesUnderTheProgramsNameAn
 
     {
         Window first(service, dir / CONFIG_FILE, store_service);
-        EXPECT_TRUE(settle([&] { return first.app->token_var->text() == QLatin1String("bare-token-5"); }));
+        EXPECT_TRUE(settle([&] { return first.app->widgets().token_var->text() == QLatin1String("bare-token-5"); }));
         EXPECT_TRUE(settle([&] { return !first.app->settings_being_written(); }));
     }
     EXPECT_EQ(credential(own_name(store_service)), QStringLiteral("bare-token-5"));
     EXPECT_EQ(credential(BARE_NAME), std::nullopt);
     Window second(service, dir / CONFIG_FILE, store_service);
-    EXPECT_TRUE(settle([&] { return second.app->token_var->text() == QLatin1String("bare-token-5"); }));
+    EXPECT_TRUE(settle([&] { return second.app->widgets().token_var->text() == QLatin1String("bare-token-5"); }));
     forget_credential(BARE_NAME);
 }
 
@@ -185,15 +185,15 @@ TEST_F(CredentialStore, ALegacyTokenInTheSettingsFileMovesIntoTheStore) {
     dir.append(CONFIG_FILE, nlohmann::json{{"folder", folder}, {"token", "legacy-token-77"}}.dump());
     {
         Window first(service, dir / CONFIG_FILE, store_service);
-        EXPECT_EQ(first.app->token_var->text(), QStringLiteral("legacy-token-77"));
+        EXPECT_EQ(first.app->widgets().token_var->text(), QStringLiteral("legacy-token-77"));
         pump(300); // the empty store leaves it there
-        EXPECT_EQ(first.app->token_var->text(), QStringLiteral("legacy-token-77"));
+        EXPECT_EQ(first.app->widgets().token_var->text(), QStringLiteral("legacy-token-77"));
         first.start_and_settle();
     }
     EXPECT_EQ(dir.read(CONFIG_FILE).find("legacy-token-77"), std::string::npos) << dir.read(CONFIG_FILE);
     EXPECT_EQ(credential(own_name(store_service)), QStringLiteral("legacy-token-77"));
     Window second(service, dir / CONFIG_FILE, store_service);
-    EXPECT_TRUE(settle([&] { return second.app->token_var->text() == QLatin1String("legacy-token-77"); }));
+    EXPECT_TRUE(settle([&] { return second.app->widgets().token_var->text() == QLatin1String("legacy-token-77"); }));
 }
 
 // The program's settings file is the one beside the running executable, whatever the folder's name holds. No emoji
@@ -212,14 +212,14 @@ TEST(SettingsFile, LiesBesideTheProgramAndKeepsAFolderWithAccents) {
     fs::remove(settings);
     {
         Window first(service, settings, QStringLiteral("Alembra Agent test settings"));
-        first.app->token_var->setText(QString::fromLatin1(LocalService::TOKEN));
-        first.app->folder_var->setText(native(journal));
+        first.app->widgets().token_var->setText(QString::fromLatin1(LocalService::TOKEN));
+        first.app->widgets().folder_var->setText(native(journal));
         first.start_and_settle();
-        EXPECT_TRUE(settle([&] { return first.app->status_lbl->text() == QStringLiteral("In ascolto..."); }));
+        EXPECT_TRUE(settle([&] { return first.app->widgets().status_lbl->text() == QStringLiteral("In ascolto..."); }));
     }
     EXPECT_TRUE(fs::is_regular_file(settings));
     Window second(service, settings, QStringLiteral("Alembra Agent test settings"));
-    EXPECT_EQ(second.app->folder_var->text(), native(journal));
+    EXPECT_EQ(second.app->widgets().folder_var->text(), native(journal));
     fs::remove(settings);
     for (const fs::directory_entry& entry : fs::directory_iterator(settings.parent_path())) // the delivery state
         if (entry.path().filename().string().starts_with("agent_state")) fs::remove(entry.path());
@@ -236,7 +236,7 @@ TEST(Window, SymbolsThatNoFontDrawsAreDrawnOrLeftOut) {
     struct Case {
         QPushButton* button;
         char32_t emoji;
-    } const cases[] = {{window.app->token_reveal, U'👁'}, {window.app->folder_browse, U'📁'}};
+    } const cases[] = {{window.app->widgets().token_reveal, U'👁'}, {window.app->widgets().folder_browse, U'📁'}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button->accessibleName().toStdString());
         if (theme::font_draws(c.button->font(), c.emoji)) {
@@ -276,7 +276,7 @@ TEST(Italian, QtsOwnDialogsReadItalian) {
 
 // Colour of a log line's message.
 QString message_colour(const AgentApp& app, int line) {
-    const QTextBlock block = app.log_area->document()->findBlockByNumber(line);
+    const QTextBlock block = app.widgets().log_area->document()->findBlockByNumber(line);
     QTextCursor cursor(block);
     cursor.setPosition(block.position() + 12); // inside the message, after "[HH:MM:SS] "
     return cursor.charFormat().foreground().color().name();
@@ -287,22 +287,22 @@ TEST(Window, AGatheringWrittenToTodaysJournalIsStoredOnceAndShownGreen) {
     TempDir dir;
     Window window(service, dir / CONFIG_FILE, QStringLiteral("Alembra Agent test window"));
     window.root.show();
-    window.app->token_var->setText(QString::fromLatin1(LocalService::TOKEN));
-    window.app->folder_var->setText(native(dir.path()));
+    window.app->widgets().token_var->setText(QString::fromLatin1(LocalService::TOKEN));
+    window.app->widgets().folder_var->setText(native(dir.path()));
     window.start_and_settle();
-    ASSERT_TRUE(settle([&] { return window.app->status_lbl->text() == QStringLiteral("In ascolto..."); }));
+    ASSERT_TRUE(settle([&] { return window.app->widgets().status_lbl->text() == QStringLiteral("In ascolto..."); }));
     dir.append(today_filename(), "[12/15/2026 10:04]  Sistema: Hai raccolto : 3 Erba Lucente\r\n");
 
     int line = -1;
     ASSERT_TRUE(settle([&] {
-        const QStringList lines = window.app->log_area->toPlainText().split(QLatin1Char('\n'));
+        const QStringList lines = window.app->widgets().log_area->toPlainText().split(QLatin1Char('\n'));
         for (int i = 0; i < lines.size(); ++i)
             if (lines[i].contains(QStringLiteral("+3× Erba Lucente"))) line = i;
         return line >= 0;
-    })) << window.app->log_area->toPlainText().toStdString();
+    })) << window.app->widgets().log_area->toPlainText().toStdString();
     EXPECT_EQ(message_colour(*window.app, line), QString::fromLatin1(theme::GREEN));
-    const QString shown = window.app->log_area->document()->findBlockByNumber(line).text();
-    const char32_t record = theme::font_draws(window.app->log_area->font(), U'⏺') ? U'⏺' : U'●';
+    const QString shown = window.app->widgets().log_area->document()->findBlockByNumber(line).text();
+    const char32_t record = theme::font_draws(window.app->widgets().log_area->font(), U'⏺') ? U'⏺' : U'●';
     EXPECT_EQ(shown.mid(11).toUcs4().value(0), record) << shown.toStdString(); // after "[HH:MM:SS] "
     const auto received = service.received();
     ASSERT_EQ(received.size(), 1u);

@@ -27,7 +27,7 @@ namespace alembra {
 // Presses start (or stop) as the player does; a start looks at its folder on a thread of its own, and this waits
 // until it has.
 inline void press_and_settle(AgentApp& app) {
-    QTest::mouseClick(app.btn, Qt::LeftButton);
+    QTest::mouseClick(app.widgets().btn, Qt::LeftButton);
     [[maybe_unused]] const bool settled = QTest::qWaitFor([&] { return !app.start_pending(); }, 10000);
 }
 
@@ -65,7 +65,7 @@ inline DialogSeen close_next_dialog(const std::function<void()>& action) {
 
 // The activity log's lines, without the trailing empty one.
 inline QStringList log_lines(const AgentApp& app) {
-    QStringList lines = app.log_area->toPlainText().split(QLatin1Char('\n'));
+    QStringList lines = app.widgets().log_area->toPlainText().split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
     return lines;
 }
@@ -84,7 +84,7 @@ inline int count_lines_starting(const AgentApp& app, const QString& message) {
 
 // Colour of a log line's time stamp and of its message.
 inline QStringList line_colours(const AgentApp& app, int line) {
-    const QTextBlock block = app.log_area->document()->findBlockByNumber(line);
+    const QTextBlock block = app.widgets().log_area->document()->findBlockByNumber(line);
     QStringList colours;
     for (int at : {1, 12}) { // inside "[HH:MM:SS] ", then inside the message
         QTextCursor cursor(block);
@@ -95,7 +95,7 @@ inline QStringList line_colours(const AgentApp& app, int line) {
 }
 
 inline QString dot_colour(const AgentApp& app) {
-    return app.status_dot->styleSheet().section(QLatin1Char(':'), 1).remove(QLatin1Char(';')).trimmed();
+    return app.widgets().status_dot->styleSheet().section(QLatin1Char(':'), 1).remove(QLatin1Char(';')).trimmed();
 }
 
 // main() of a window test program: libcurl set up, a QApplication in Italian with the window's theme, as the

@@ -6,9 +6,34 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 namespace alembra {
+
+template <class Fact, class Variant> struct IsAlternative;
+template <class Fact, class... Alternatives>
+struct IsAlternative<Fact, std::variant<Alternatives...>> : std::disjunction<std::is_same<Fact, Alternatives>...> {};
+
+// The fact of type Fact that event carries, whichever layer told it; nullptr when it carries another.
+template <class Fact> const Fact* fact_in(const RunEvent& event) {
+    if constexpr (IsAlternative<Fact, DeliveryFact>::value) {
+        const auto* delivery = std::get_if<DeliveryFact>(&event);
+        return delivery ? std::get_if<Fact>(delivery) : nullptr;
+    } else {
+        return std::get_if<Fact>(&event);
+    }
+}
+
+template <class Fact> bool is(const RunEvent& event) {
+    return fact_in<Fact>(event) != nullptr;
+}
+
+inline bool is_notice(const RunEvent& event, FollowerNotice::Kind kind) {
+    const auto* notice = fact_in<FollowerNotice>(event);
+    return notice && notice->kind == kind;
+}
 
 // Keeps what a worker reports, for tests to wait on and look at.
 class RecordingReporter : public RunReporter {
@@ -33,11 +58,12 @@ public:
         std::lock_guard lock(mutex_);
         return events_;
     }
-    // Only those that show a line in the activity log: not the status and count changes.
+    // Only those that show a line in the activity log: not the status and count changes alone.
     std::vector<RunEvent> logged() const {
         std::vector<RunEvent> lines;
         for (RunEvent& e : events())
-            if (e.kind != RunEvent::listening && e.kind != RunEvent::waiting) lines.push_back(std::move(e));
+            if (const auto* queue = fact_in<ResendQueue>(e); !is<Listening>(e) && (!queue || queue->grew))
+                lines.push_back(std::move(e));
         return lines;
     }
     int stop_requests() const {
@@ -61,9 +87,13 @@ public:
             return seen >= count;
         });
     }
-    bool wait_for(RunEvent::Kind kind, std::size_t count = 1,
+    template <class Fact>
+    bool wait_for(std::size_t count = 1, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        return wait_until([](const RunEvent& e) { return is<Fact>(e); }, count, timeout);
+    }
+    bool wait_for(FollowerNotice::Kind kind, std::size_t count = 1,
                   std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-        return wait_until([&](const RunEvent& e) { return e.kind == kind; }, count, timeout);
+        return wait_until([&](const RunEvent& e) { return is_notice(e, kind); }, count, timeout);
     }
     bool wait_for(const RunEvent& exactly, std::size_t count = 1,
                   std::chrono::milliseconds timeout = std::chrono::seconds(10)) {

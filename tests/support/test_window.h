@@ -27,8 +27,8 @@ struct Window {
         app = std::make_unique<AgentApp>(root, std::move(options));
     }
     void fill(const QString& token, const QString& folder) const {
-        app->token_var->setText(token);
-        app->folder_var->setText(folder);
+        app->widgets().token_var->setText(token);
+        app->widgets().folder_var->setText(folder);
     }
     // Presses the button as the player does, and waits until a start has looked at its folder (off the window's
     // thread): what follows a press is then what the player sees next.

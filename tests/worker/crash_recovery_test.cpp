@@ -61,9 +61,9 @@ private:
     int lifeline_ = -1;
 };
 
-// The lines of the watcher process's event file that tell an event of this kind.
-std::vector<std::string> lines_starting(const TempDir& dir, const char* name, RunEvent::Kind kind) {
-    const std::string start = std::to_string(static_cast<int>(kind)) + " ";
+// The lines of the watcher process's event file that tell an event of this kind ("following", "outcome_unknown").
+std::vector<std::string> lines_starting(const TempDir& dir, const char* name, const char* kind) {
+    const std::string start = std::string(kind) + " ";
     std::vector<std::string> lines;
     std::istringstream in(dir.read(name));
     for (std::string line; std::getline(in, line);)
@@ -92,7 +92,7 @@ TEST(CrashRecovery, KilledInABurstNothingArrivesTwiceAndTheUnknownOneIsReported)
     constexpr int BURST = 40;
     {
         AgentProcess agent(service, journal, state, work / "first.log");
-        ASSERT_TRUE(eventually([&] { return !lines_starting(work, "first.log", RunEvent::following).empty(); }));
+        ASSERT_TRUE(eventually([&] { return !lines_starting(work, "first.log", "following").empty(); }));
         std::string burst;
         for (int i = 1; i <= BURST; ++i)
             burst += "[12/15/2026 10:04]  Sistema: Hai raccolto : 1 Erba " + std::to_string(i) + "\n";
@@ -110,7 +110,7 @@ TEST(CrashRecovery, KilledInABurstNothingArrivesTwiceAndTheUnknownOneIsReported)
     std::multiset<std::string> received;
     for (const auto& event : service.received())
         received.insert(event["reagent"].get<std::string>());
-    const std::vector<std::string> unknown = lines_starting(work, "second.log", RunEvent::outcome_unknown);
+    const std::vector<std::string> unknown = lines_starting(work, "second.log", "outcome_unknown");
     ASSERT_EQ(unknown.size(), 1u);
     for (int i = 1; i <= BURST; ++i) {
         const std::string name = "Erba " + std::to_string(i);

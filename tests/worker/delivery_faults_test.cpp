@@ -29,15 +29,15 @@ TEST(DeliveryFaults, ATokenRevokedDuringTheRunKeepsTheGatheringAndStops) {
     {
         LocalService revoking({"--revoke-after", "1"});
         WatcherRun run(revoking.url(), dir.path(), fast_timings(), LocalService::TOKEN, store);
-        ASSERT_TRUE(run.reporter->wait_for(RunEvent::following));
+        ASSERT_TRUE(run.reporter->wait_for(FollowerNotice::following));
         dir.append(DAY1, gathering(1, "prima"));
-        ASSERT_TRUE(run.reporter->wait_for(RunEvent::delivered));
+        ASSERT_TRUE(run.reporter->wait_for<Delivered>());
         dir.append(DAY1, gathering(1, "dopo la revoca"));
-        ASSERT_TRUE(run.reporter->wait_for(RunEvent::token_rejected));
+        ASSERT_TRUE(run.reporter->wait_for<TokenRejected>());
         ASSERT_TRUE(run.reporter->wait_for_stop());
         const auto events = run.reporter->events();
-        const auto why = std::find_if(events.begin(), events.end(),
-                                      [](const RunEvent& e) { return e.kind == RunEvent::token_rejected; });
+        const auto why =
+            std::find_if(events.begin(), events.end(), [](const RunEvent& e) { return is<TokenRejected>(e); });
         EXPECT_LT(static_cast<std::size_t>(why - events.begin()), *run.reporter->stopped_after()); // said, then asked
         EXPECT_EQ(reagents_received(revoking), std::vector<std::string>{"prima"});
     }
@@ -45,7 +45,7 @@ TEST(DeliveryFaults, ATokenRevokedDuringTheRunKeepsTheGatheringAndStops) {
 
     LocalService service;
     WatcherRun run(service.url(), dir.path(), fast_timings(), LocalService::TOKEN, store);
-    ASSERT_TRUE(run.reporter->wait_for(RunEvent::delivered));
+    ASSERT_TRUE(run.reporter->wait_for<Delivered>());
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(reagents_received(service), std::vector<std::string>{"dopo la revoca"});
 }
@@ -59,9 +59,9 @@ TEST(DeliveryFaults, ANewTokenAfterA401SendsWhatTheRefusedOneLeft) {
     {
         LocalService revoking({"--revoke-after", "1"});
         WatcherRun run(revoking.url(), dir.path(), fast_timings(), LocalService::TOKEN, store);
-        ASSERT_TRUE(run.reporter->wait_for(RunEvent::following));
+        ASSERT_TRUE(run.reporter->wait_for(FollowerNotice::following));
         dir.append(DAY1, gathering(1, "prima"));
-        ASSERT_TRUE(run.reporter->wait_for(RunEvent::delivered));
+        ASSERT_TRUE(run.reporter->wait_for<Delivered>());
         dir.append(DAY1, gathering(1, "rifiutata"));
         ASSERT_TRUE(run.reporter->wait_for_stop());
     }
@@ -71,8 +71,8 @@ TEST(DeliveryFaults, ANewTokenAfterA401SendsWhatTheRefusedOneLeft) {
     LocalService service({"--token", new_token});
     auto reopened = std::make_shared<DeliveryStore>(state_dir / "state.json"); // as at the next start
     WatcherRun run(service.url(), dir.path(), fast_timings(), new_token, reopened);
-    ASSERT_TRUE(run.reporter->wait_for(RunEvent::delivered, 2));
-    EXPECT_TRUE(run.reporter->wait_for(RunEvent{.kind = RunEvent::taken_from_refused, .count = 1}));
+    ASSERT_TRUE(run.reporter->wait_for<Delivered>(2));
+    EXPECT_TRUE(run.reporter->wait_for(DeliveryFact{TakenFromRefused{1}}));
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(reagents_received(service), (std::vector<std::string>{"rifiutata", "scritta a programma fermo"}));
     EXPECT_EQ(reopened->waiting_count(sha256_hex(LocalService::TOKEN)), 0u);
@@ -87,9 +87,9 @@ TEST(DeliveryFaults, NothingIsSentWhileTheStateCannotBeWritten) {
     LocalService service;
     WatcherRun run(service.url(), dir.path(), fast_timings(), LocalService::TOKEN,
                    std::make_shared<DeliveryStore>(state_file));
-    ASSERT_TRUE(run.reporter->wait_for(RunEvent::following));
+    ASSERT_TRUE(run.reporter->wait_for(FollowerNotice::following));
     dir.append(DAY1, gathering(1, "prima"));
-    ASSERT_TRUE(run.reporter->wait_for(RunEvent::delivered));
+    ASSERT_TRUE(run.reporter->wait_for<Delivered>());
 
     struct rlimit old {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -100,8 +100,11 @@ TEST(DeliveryFaults, NothingIsSentWhileTheStateCannotBeWritten) {
     tight.rlim_cur = 256;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
     dir.append(DAY1, gathering(1, "a disco pieno 1") + gathering(1, "a disco pieno 2"));
-    const bool paused = run.reporter->wait_for(RunEvent::state_not_saved);
-    const bool counted = run.reporter->wait_for(RunEvent{.kind = RunEvent::waiting, .count = 2});
+    const bool paused = run.reporter->wait_for<StateNotSaved>();
+    const bool counted = run.reporter->wait_until([](const RunEvent& e) {
+        const auto* queue = fact_in<ResendQueue>(e);
+        return queue && queue->length == 2;
+    });
     std::this_thread::sleep_for(300ms); // several resend pauses
     const auto received_while_full = reagents_received(service);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
@@ -110,8 +113,8 @@ TEST(DeliveryFaults, NothingIsSentWhileTheStateCannotBeWritten) {
     EXPECT_TRUE(paused);
     EXPECT_TRUE(counted);
     EXPECT_EQ(received_while_full, std::vector<std::string>{"prima"});
-    ASSERT_TRUE(run.reporter->wait_for(RunEvent::delivered, 3));
-    EXPECT_TRUE(run.reporter->wait_for(RunEvent::state_saved_again));
+    ASSERT_TRUE(run.reporter->wait_for<Delivered>(3));
+    EXPECT_TRUE(run.reporter->wait_for<StateSavedAgain>());
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(reagents_received(service), (std::vector<std::string>{"prima", "a disco pieno 1", "a disco pieno 2"}));
     const auto state = read_delivery_state(state_file);
@@ -132,21 +135,27 @@ TEST(DeliveryFaults, AStateFileThatIsNoneIsToldAtTheStartOfTheRun) {
                        std::make_shared<DeliveryStore>(state_dir / "state.json"));
         const bool connects = url == service.url();
         if (connects) {
-            ASSERT_TRUE(run.reporter->wait_for(RunEvent::following));
+            ASSERT_TRUE(run.reporter->wait_for(FollowerNotice::following));
         } else {
             run.join();
         }
         const auto events = run.reporter->events();
         ASSERT_GE(events.size(), 2u);
-        EXPECT_EQ(events[0].kind, RunEvent::state_unreadable);
-        EXPECT_FALSE(events[0].error.empty());
-        EXPECT_EQ(events[0].subject.rfind("state.json.broken-", 0), 0u) << events[0].subject;
-        EXPECT_TRUE(std::filesystem::exists(state_dir / events[0].subject));
-        EXPECT_EQ(events[1].kind, connects ? RunEvent::connected : RunEvent::cannot_connect);
+        const auto* problem = fact_in<StateProblem>(events[0]);
+        ASSERT_NE(problem, nullptr);
+        EXPECT_EQ(problem->kind, StateProblem::unreadable);
+        EXPECT_FALSE(problem->error.empty());
+        EXPECT_EQ(problem->kept_as.rfind("state.json.broken-", 0), 0u) << problem->kept_as;
+        EXPECT_TRUE(std::filesystem::exists(state_dir / problem->kept_as));
+        const auto* checked = fact_in<ConnectionChecked>(events[1]);
+        ASSERT_NE(checked, nullptr);
+        EXPECT_EQ(checked->outcome.kind, connects ? CheckOutcome::accepted : CheckOutcome::failed);
         if (!connects) continue;
         dir.append(DAY1, gathering(2, "dopo"));
-        EXPECT_TRUE(run.reporter->wait_until(
-            [](const RunEvent& e) { return e.kind == RunEvent::delivered && e.subject == "dopo" && e.count == 2; }));
+        EXPECT_TRUE(run.reporter->wait_until([](const RunEvent& e) {
+            const auto* delivered = fact_in<Delivered>(e);
+            return delivered && delivered->gathering.reagent == "dopo" && delivered->gathering.quantity == 2;
+        }));
     }
 }
 

@@ -43,34 +43,33 @@ TEST(ExactlyOnce, GatheringsThatCertainlyDidNotArriveAreSentAgainInOrder) {
         std::optional<LocalService> service(std::in_place, std::vector<std::string>{}, events);
         const std::string port = port_of(*service);
         WatcherRun run(service->url(), dir.path());
-        ASSERT_TRUE(run.reporter->wait_for(RunEvent::following));
+        ASSERT_TRUE(run.reporter->wait_for(FollowerNotice::following));
         service.reset(); // down
         write_gatherings(dir, numbered("giù ", 3));
-        ASSERT_TRUE(run.reporter->wait_for(RunEvent{.kind = RunEvent::queued, .count = 3}));
-        EXPECT_TRUE(run.reporter->wait_for(RunEvent::send_failed, 2)); // the first try and at least one more
+        ASSERT_TRUE(run.reporter->wait_for(DeliveryFact{ResendQueue{3, true}}));
+        EXPECT_TRUE(run.reporter->wait_for<SendFailed>(2)); // the first try and at least one more
         service.emplace(std::vector<std::string>{"--port", port}, events);
         write_gatherings(dir, {"dopo"});
-        ASSERT_TRUE(run.reporter->wait_for(RunEvent::delivered, 4));
+        ASSERT_TRUE(run.reporter->wait_for<Delivered>(4));
         std::this_thread::sleep_for(200ms);
         EXPECT_EQ(reagents_received(*service), (std::vector<std::string>{"giù 1", "giù 2", "giù 3", "dopo"}));
         // Nothing waits any more; "dopo" may be read before or after the queue drained, so its line may come last.
         const auto told = run.reporter->events();
         const auto last_count =
-            std::find_if(told.rbegin(), told.rend(), [](const auto& e) { return e.kind == RunEvent::waiting; });
+            std::find_if(told.rbegin(), told.rend(), [](const auto& e) { return is<ResendQueue>(e); });
         ASSERT_NE(last_count, told.rend());
-        EXPECT_EQ(last_count->count, 0u);
+        EXPECT_EQ(fact_in<ResendQueue>(*last_count)->length, 0u);
     }
     {
         SCOPED_TRACE("503 for a while");
         LocalService service({"--refuse-submissions", "4"});
         WatcherRun run(service.url(), dir.path());
-        ASSERT_TRUE(run.reporter->wait_for(RunEvent::following));
+        ASSERT_TRUE(run.reporter->wait_for(FollowerNotice::following));
         write_gatherings(dir, numbered("rifiutato ", 3));
-        ASSERT_TRUE(run.reporter->wait_for(RunEvent::delivered, 3));
+        ASSERT_TRUE(run.reporter->wait_for<Delivered>(3));
         std::this_thread::sleep_for(200ms);
         EXPECT_EQ(reagents_received(service), numbered("rifiutato ", 3));
-        EXPECT_TRUE(
-            run.reporter->wait_for(RunEvent{.kind = RunEvent::send_failed, .error = "il servizio ha risposto 503"}));
+        EXPECT_TRUE(run.reporter->wait_for(DeliveryFact{SendFailed{"il servizio ha risposto 503"}}));
     }
 }
 
@@ -93,13 +92,18 @@ TEST(ExactlyOnce, GatheringsThatMayHaveArrivedAreNeverSentAgain) {
         WatcherTimings timings = fast_timings();
         timings.submit_timeout = 300ms;
         WatcherRun run(service.url(), dir.path(), timings);
-        ASSERT_TRUE(run.reporter->wait_for(RunEvent::following));
+        ASSERT_TRUE(run.reporter->wait_for(FollowerNotice::following));
         write_gatherings(dir, numbered("forse ", 4));
-        ASSERT_TRUE(run.reporter->wait_for(RunEvent::send_failed, c.failures));
-        ASSERT_TRUE(run.reporter->wait_for(RunEvent::delivered, 4 - c.failures));
+        ASSERT_TRUE(run.reporter->wait_for<SendFailed>(c.failures));
+        ASSERT_TRUE(run.reporter->wait_for<Delivered>(4 - c.failures));
         std::this_thread::sleep_for(1s);
         EXPECT_EQ(reagents_received(service), numbered("forse ", 4));
-        EXPECT_FALSE(run.reporter->wait_for(RunEvent::queued, 1, 10ms));
+        EXPECT_FALSE(run.reporter->wait_until(
+            [](const RunEvent& e) {
+                const auto* queue = fact_in<ResendQueue>(e);
+                return queue && queue->grew;
+            },
+            1, 10ms));
     }
 }
 
@@ -115,22 +119,22 @@ TEST(ExactlyOnce, WhatWaitsAndWhatWasWrittenWhileClosedArriveAtTheNextStart) {
     {
         WatcherRun run(service->url(), dir.path(), fast_timings(), LocalService::TOKEN,
                        std::make_shared<DeliveryStore>(state_file));
-        ASSERT_TRUE(run.reporter->wait_for(RunEvent::following));
+        ASSERT_TRUE(run.reporter->wait_for(FollowerNotice::following));
         write_gatherings(dir, {"consegnato"});
-        ASSERT_TRUE(run.reporter->wait_for(RunEvent::delivered));
+        ASSERT_TRUE(run.reporter->wait_for<Delivered>());
         service.reset();
         write_gatherings(dir, {"in coda 1", "in coda 2"});
-        ASSERT_TRUE(run.reporter->wait_for(RunEvent{.kind = RunEvent::queued, .count = 2}));
+        ASSERT_TRUE(run.reporter->wait_for(DeliveryFact{ResendQueue{2, true}}));
     } // closed with two waiting
     write_gatherings(dir, {"scritto a programma chiuso"});
 
     service.emplace(std::vector<std::string>{"--port", port}, events);
     WatcherRun run(service->url(), dir.path(), fast_timings(), LocalService::TOKEN,
                    std::make_shared<DeliveryStore>(state_file));
-    ASSERT_TRUE(run.reporter->wait_for(RunEvent::delivered, 3));
-    EXPECT_TRUE(run.reporter->wait_for(RunEvent{.kind = RunEvent::resumed, .subject = DAY1}));
+    ASSERT_TRUE(run.reporter->wait_for<Delivered>(3));
+    EXPECT_TRUE(run.reporter->wait_for(FollowerNotice{FollowerNotice::resumed, DAY1}));
     write_gatherings(dir, {"nuovo"});
-    ASSERT_TRUE(run.reporter->wait_for(RunEvent::delivered, 4));
+    ASSERT_TRUE(run.reporter->wait_for<Delivered>(4));
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(reagents_received(*service), (std::vector<std::string>{"consegnato", "in coda 1", "in coda 2",
                                                                      "scritto a programma chiuso", "nuovo"}));
@@ -152,10 +156,10 @@ TEST(ExactlyOnce, AnotherTokensGatheringsAreNeitherSentNorLost) {
     {
         WatcherRun run(service.url(), dir.path(), fast_timings(), LocalService::TOKEN,
                        std::make_shared<DeliveryStore>(state_file));
-        ASSERT_TRUE(run.reporter->wait_for(RunEvent::following));
-        EXPECT_TRUE(run.reporter->wait_for(RunEvent{.kind = RunEvent::waiting_for_others, .count = 1}));
+        ASSERT_TRUE(run.reporter->wait_for(FollowerNotice::following));
+        EXPECT_TRUE(run.reporter->wait_for(DeliveryFact{WaitingForOthers{1}}));
         write_gatherings(dir, {"mio"});
-        ASSERT_TRUE(run.reporter->wait_for(RunEvent::delivered));
+        ASSERT_TRUE(run.reporter->wait_for<Delivered>());
         std::this_thread::sleep_for(200ms);
     }
     EXPECT_EQ(reagents_received(service), (std::vector<std::string>{"mio"}));

@@ -19,8 +19,13 @@ public:
     explicit FileReporter(const std::string& path) : out_(path, std::ios::app) {}
     void report(RunEvent event) override {
         std::lock_guard lock(mutex_);
-        // "{kind number} {subject}", flushed: the process may be killed any time
-        out_ << static_cast<int>(event.kind) << ' ' << event.subject << std::endl;
+        // "following {file}" and "outcome_unknown {reagent}", flushed: the process may be killed any time
+        if (const auto* notice = std::get_if<FollowerNotice>(&event);
+            notice && notice->kind == FollowerNotice::following)
+            out_ << "following " << notice->file_name << std::endl;
+        else if (const auto* delivery = std::get_if<DeliveryFact>(&event))
+            if (const auto* unknown = std::get_if<OutcomeUnknown>(delivery))
+                out_ << "outcome_unknown " << unknown->gathering.reagent << std::endl;
     }
     void request_stop() override {}
 
