@@ -47,6 +47,7 @@ private:
     };
     Answer post(const std::string& body, std::chrono::milliseconds timeout);
     std::string without_token(std::string text) const;
+    std::string shown_error(std::string_view text) const;
 
     CollectEndpoint endpoint_;
     std::string url_;
