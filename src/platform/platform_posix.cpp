@@ -1,3 +1,4 @@
+#include "platform/not_regular_text.h"
 #include "platform/platform.h"
 
 #include <cerrno>
@@ -21,7 +22,6 @@ namespace alembra {
 
 namespace {
 // The system has no words of its own for this one.
-constexpr std::string_view NOT_A_REGULAR_FILE = "non è un file regolare";
 
 std::string describe_errno() {
     return std::strerror(errno);

@@ -1,3 +1,4 @@
+#include "platform/not_regular_text.h"
 #include "platform/platform.h"
 
 #include <windows.h>
@@ -14,7 +15,6 @@ namespace alembra {
 namespace {
 
 // The system has no words of its own for this one.
-constexpr std::string_view NOT_A_DISK_FILE = "non è un file regolare";
 
 std::string utf8_from_wide(const wchar_t* text, int length) {
     if (length <= 0) return {};
@@ -119,7 +119,7 @@ FileOutcome ReadOnlyFile::open(const std::filesystem::path& path) {
     // What was opened is examined, not the path: a device or a pipe in the file's place would be read for ever.
     if (GetFileType(h) != FILE_TYPE_DISK) {
         close();
-        return {false, std::string(NOT_A_DISK_FILE)};
+        return {false, std::string(NOT_A_REGULAR_FILE)};
     }
     return {};
 }
