@@ -4,6 +4,7 @@
 #include "collect/short_text.h"
 #include "collect/token_text.h"
 #include "platform/platform.h"
+#include "platform/wipe.h"
 
 #include <algorithm>
 
@@ -103,9 +104,11 @@ bool refused_for_now(long status) {
 CollectClient::CollectClient(CollectEndpoint endpoint, std::string token)
     : endpoint_(std::move(endpoint)), url_(endpoint_.base_url + std::string(COLLECT_PATH)), token_(std::move(token)) {
     if (!curl_) return;
-    headers_ok_ = token_fits_in_header(token_) && headers_.append(("X-Agent-Token: " + token_).c_str()) &&
+    std::string token_header = "X-Agent-Token: " + token_;
+    headers_ok_ = token_fits_in_header(token_) && headers_.append(token_header.c_str()) &&
                   headers_.append("Content-Type: application/json") &&
                   headers_.append("Expect:"); // no 100-continue round trip
+    wipe(token_header);
 
     CURL* h = curl_.get();
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer_);
@@ -174,6 +177,10 @@ CollectClient::Answer CollectClient::post(const std::string& body, std::chrono::
         answer.ok = true;
     }
     return answer;
+}
+
+CollectClient::~CollectClient() {
+    wipe(token_);
 }
 
 CheckOutcome CollectClient::check_connection(std::chrono::milliseconds timeout) {

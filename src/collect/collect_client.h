@@ -27,6 +27,7 @@ public:
     CollectClient(CollectEndpoint endpoint, std::string token);
     CollectClient(const CollectClient&) = delete; // libcurl keeps a pointer to error_buffer_
     CollectClient& operator=(const CollectClient&) = delete;
+    ~CollectClient();
 
     // POST [] : 401 rejects the token, any other status accepts it, no answer fails.
     CheckOutcome check_connection(std::chrono::milliseconds timeout = CHECK_TIMEOUT);

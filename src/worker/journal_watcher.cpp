@@ -8,6 +8,7 @@
 #include "journal/reagent_line.h"
 #include "journal/utf8.h"
 #include "platform/thread_guard.h"
+#include "platform/wipe.h"
 
 #include <cassert>
 #include <thread>
@@ -68,9 +69,9 @@ RunEvent::Kind event_kind(FollowerNotice::Kind kind) {
 // it; the follower's idle time is the dispatcher's time to send again and to save the read position.
 class FollowingRun : private FollowerSink, private DispatchListener {
 public:
-    FollowingRun(const std::filesystem::path& folder, const std::string& token, CollectClient& client,
+    FollowingRun(const std::filesystem::path& folder, std::string token_hash, CollectClient& client,
                  const RunFlag& active, RunReporter& reporter, const WatcherOptions& options, DeliveryStore& store)
-        : token_hash_(sha256_hex(token)), active_(active), reporter_(reporter),
+        : token_hash_(std::move(token_hash)), active_(active), reporter_(reporter),
           dispatcher_(store, client, token_hash_, active, options.timings, *this) {
         dispatcher_.begin(); // what waits from before goes first
         std::optional<FilePosition> resume;
@@ -174,8 +175,8 @@ private:
 
 JournalWatcher::JournalWatcher(std::string token, std::filesystem::path folder, SharedRunFlag active,
                                std::shared_ptr<RunReporter> reporter, WatcherOptions options)
-    : token_(std::move(token)), folder_(std::move(folder)), active_(std::move(active)), reporter_(std::move(reporter)),
-      options_(std::move(options)) {
+    : token_(std::move(token)), token_hash_(sha256_hex(token_)), folder_(std::move(folder)), active_(std::move(active)),
+      reporter_(std::move(reporter)), options_(std::move(options)) {
     if (!options_.store) options_.store = std::make_shared<DeliveryStore>();
 }
 
@@ -198,11 +199,13 @@ void JournalWatcher::run_checked() {
     if (const auto problem = options_.store->take_opening_problem()) reporter_->report(from_state_problem(*problem));
     if (auto folder = options_.store->take_taken_over_from())
         reporter_->report({.kind = RunEvent::state_taken_over, .subject = std::move(*folder)});
-    CollectClient client(options_.endpoint, token_);
+    // The client keeps the run's one copy of the token.
+    CollectClient client(options_.endpoint, std::move(token_));
+    wipe(token_);
     const CheckOutcome check = client.check_connection(options_.timings.check_timeout);
     switch (check.kind) {
     case CheckOutcome::rejected:
-        options_.store->token_refused(sha256_hex(token_));
+        options_.store->token_refused(token_hash_);
         reporter_->report({.kind = RunEvent::token_rejected});
         reporter_->request_stop();
         return;
@@ -219,7 +222,7 @@ void JournalWatcher::run_checked() {
 
 void JournalWatcher::_tail(CollectClient& client) {
     reporter_->report({.kind = RunEvent::listening});
-    FollowingRun(folder_, token_, client, *active_, *reporter_, options_, *options_.store).follow();
+    FollowingRun(folder_, token_hash_, client, *active_, *reporter_, options_, *options_.store).follow();
 }
 
 } // namespace alembra
