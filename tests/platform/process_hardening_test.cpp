@@ -24,9 +24,11 @@ std::string read_text(const std::filesystem::path& file) {
 TEST(ProcessHardening, AStartedProcessIsHardened) {
     TempDir dir;
     const auto report = dir / "report.txt";
+    const std::filesystem::path self = current_executable();
+    std::filesystem::path program = self.parent_path() / "process_hardening_probe";
+    program += self.extension(); // .exe on Windows
     ChildProcess probe;
-    ASSERT_TRUE(
-        probe.start(current_executable().parent_path() / "process_hardening_probe", {report.string()}, dir.path()));
+    ASSERT_TRUE(probe.start(program, {report.string()}, dir.path()));
     EXPECT_EQ(probe.wait(), 0) << read_text(report);
     std::string expected = "hardened\n";
 #ifdef __linux__
