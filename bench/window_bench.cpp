@@ -85,6 +85,7 @@ int main(int argc, char** argv) {
     QWidget root;
     AgentOptions options;
     options.endpoint = {service.url(), test_ca_pem()};
+    options.state_folder = dir; // the folder's state kept in its file, as the program keeps it
     AgentApp agent(root, options);
     root.show();
     agent.token_var->setText(LocalService::TOKEN);
