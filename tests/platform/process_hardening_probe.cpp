@@ -4,6 +4,9 @@
 
 #include <fstream>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #ifdef __linux__
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -19,6 +22,9 @@ int main(int argc, char** argv) {
     getrlimit(RLIMIT_CORE, &core);
     report << "dumpable " << prctl(PR_GET_DUMPABLE) << "\n"
            << "core " << core.rlim_cur << " " << core.rlim_max << "\n";
+#endif
+#ifdef _WIN32
+    report << "no fault dialog " << ((GetErrorMode() & SEM_NOGPFAULTERRORBOX) != 0) << "\n";
 #endif
     return outcome ? 0 : 1;
 }

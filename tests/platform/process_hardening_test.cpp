@@ -20,7 +20,8 @@ std::string read_text(const std::filesystem::path& file) {
 } // namespace
 
 // A process started as the agent starts hardens itself: every step succeeds, and on Linux the system says that
-// it is not dumpable (no core file, no same-user ptrace or /proc/<pid>/mem) and that its core limit is 0 for good.
+// it is not dumpable (no core file, no same-user ptrace or /proc/<pid>/mem) and that its core limit is 0 for good;
+// on Windows, that a crash shows no dialog.
 TEST(ProcessHardening, AStartedProcessIsHardened) {
     TempDir dir;
     const auto report = dir / "report.txt";
@@ -33,6 +34,9 @@ TEST(ProcessHardening, AStartedProcessIsHardened) {
     std::string expected = "hardened\n";
 #ifdef __linux__
     expected += "dumpable 0\ncore 0 0\n";
+#endif
+#ifdef _WIN32
+    expected += "no fault dialog 1\n";
 #endif
     EXPECT_EQ(read_text(report), expected);
 }
