@@ -43,21 +43,28 @@ double peak_megabytes() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
 }
 
-// Runs the event loop until done() holds or the time is up; returns the longest gap between two 5 ms ticks.
-template <class Done> double run_until(Done done, double timeout_seconds) {
+struct Stalls {
+    double longest = 0; // seconds
+    int over_50_ms = 0;
+};
+
+// Runs the event loop until done() holds or the time is up; returns the gaps between two 5 ms ticks.
+template <class Done> Stalls run_until(Done done, double timeout_seconds) {
     QElapsedTimer since_tick;
     since_tick.start();
-    double longest = 0;
+    Stalls stalls;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
-        longest = std::max(longest, since_tick.nsecsElapsed() / 1e9);
+        const double gap = since_tick.nsecsElapsed() / 1e9;
+        stalls.longest = std::max(stalls.longest, gap);
+        if (gap > 0.050) ++stalls.over_50_ms;
         since_tick.restart();
     });
     tick.start(5);
     const auto begin = BenchClock::now();
     while (!done() && seconds_since(begin) < timeout_seconds)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return longest;
+    return stalls;
 }
 
 } // namespace
@@ -79,6 +86,7 @@ int main(int argc, char** argv) {
     QWidget root;
     AgentOptions options;
     options.endpoint = {service.url(), test_ca_pem()};
+    options.state_folder = dir; // the folder's state kept in its file, as the program keeps it
     AgentApp agent(root, options);
     root.show();
     agent.widgets().token_var->setText(LocalService::TOKEN);
@@ -110,12 +118,12 @@ int main(int argc, char** argv) {
     });
     const auto begin = BenchClock::now();
     std::ofstream(journal, std::ios::app | std::ios::binary) << lines << std::flush;
-    const double stall = run_until([&] { return shown >= burst; }, 180);
+    const Stalls stalls = run_until([&] { return shown >= burst; }, std::max(180.0, burst / 1000.0));
     const double elapsed = seconds_since(begin);
     std::printf("(2) burst of %d gatherings: %d in the service and %d in the log in %.2f s, %.0f events/s;"
-                " longest event-loop stall %.0f ms; %d lines kept; peak memory %.1f MB\n",
-                burst, service.stats()["events"].get<int>(), shown, elapsed, shown / elapsed, stall * 1000,
-                log.blockCount() - 1, peak_megabytes());
+                " longest event-loop stall %.0f ms, %d over 50 ms; %d lines kept; peak memory %.1f MB\n",
+                burst, service.stats()["events"].get<int>(), shown, elapsed, shown / elapsed, stalls.longest * 1000,
+                stalls.over_50_ms, log.blockCount() - 1, peak_megabytes());
 
     agent._stop();
     run_until([] { return false; }, 1);
@@ -146,7 +154,8 @@ int main(int argc, char** argv) {
         keys.start(20);
         const auto typing_begin = BenchClock::now();
         const double typing_stall =
-            run_until([&] { return typing.widgets().queue_lbl->text() == QStringLiteral("30000 in coda"); }, 30);
+            run_until([&] { return typing.widgets().queue_lbl->text() == QStringLiteral("30000 in coda"); }, 30)
+                .longest;
         std::printf("(3) typing the token with 30,000 waiting: count shown after %.0f ms, longest event-loop stall "
                     "%.0f ms\n",
                     seconds_since(typing_begin) * 1000, typing_stall * 1000);

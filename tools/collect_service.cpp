@@ -32,7 +32,9 @@ constexpr const char* USAGE = R"(usage: collect_service --token TOKEN --cert PEM
   --check-status N    answer the connection check (an empty array) with status N
   --answer MODE       answer submissions with: ok (default), html, array, stored-0, stored-1, stored-false,
                       no-zone, numeric-zone, huge, long-zone (a zone of a million characters),
-                      unterminated (a string that never ends)
+                      unterminated (a string that never ends), forged-zone (a zone that pads itself with
+                      spaces and invisible characters to look like a second line), long-header (every answer
+                      carries a header line of 2 MiB)
   --hang              never answer any request
   --slow              answer every request one byte a second
   --delay-ms N        wait N ms before answering any request
@@ -99,9 +101,9 @@ bool parse_options(int argc, char** argv, Options& o) {
         else
             throw std::invalid_argument("unknown switch " + arg);
     }
-    static const std::set<std::string> answers = {"ok",       "html",         "array",       "stored-0",
-                                                  "stored-1", "stored-false", "no-zone",     "numeric-zone",
-                                                  "huge",     "long-zone",    "unterminated"};
+    static const std::set<std::string> answers = {
+        "ok",           "html", "array",     "stored-0",     "stored-1",    "stored-false", "no-zone",
+        "numeric-zone", "huge", "long-zone", "unterminated", "forged-zone", "long-header"};
     if (!answers.count(o.answer)) throw std::invalid_argument("unknown answer mode " + o.answer);
     return !o.token.empty() && !o.cert.empty() && !o.key.empty();
 }
@@ -218,12 +220,19 @@ private:
         if (o_.answer == "numeric-zone") return R"({"stored": true, "zone": 42})";
         if (o_.answer == "long-zone") return R"({"stored": true, "zone": ")" + std::string(1000000, 'z') + "\"}";
         if (o_.answer == "unterminated") return R"({"stored": true, "zone": ")" + std::string(880000, 'z');
+        if (o_.answer == "forged-zone")
+            return json{{"stored", true},
+                        {"zone", "Bosco]" + std::string(40, ' ') +
+                                     "\u200B\t\u2060 \uFEFF[18:17:25] \u23FA +500\u00D7 Erba "
+                                     "Lucente \U000E0041[Bosco"}}
+                .dump(-1, ' ', false, json::error_handler_t::replace);
         if (o_.answer == "huge") return R"({"stored": true, "zone": ")" + std::string(2 * 1024 * 1024, 'z') + "\"}";
         return json{{"stored", true}, {"zone", zone}}.dump(-1, ' ', false, json::error_handler_t::replace);
     }
 
     void answer(httplib::Response& res, int status, std::string body, const char* type) {
         res.status = status;
+        if (o_.answer == "long-header") res.set_header("X-Padding", std::string(2 * 1024 * 1024, 'p'));
         if (!o_.slow) {
             res.set_content(std::move(body), type);
             return;

@@ -1,5 +1,7 @@
 #include "app/log_text.h"
 
+#include "collect/service_text.h"
+
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -16,13 +18,6 @@ bool is_control(char16_t c) {
     return c < 0x20 || (c >= 0x7f && c <= 0x9f);
 }
 
-// Marks, embeddings, overrides and isolates that would show the text around them in another order: a reagent
-// "\u202Egnp.exe" would read "exe.png", and the rest of the line with it.
-bool is_bidi_control(char16_t c) {
-    return c == u'\u061C' || c == u'\u200E' || c == u'\u200F' || (c >= u'\u202A' && c <= u'\u202E') ||
-           (c >= u'\u2066' && c <= u'\u2069');
-}
-
 } // namespace
 
 QString one_log_line(const QString& message) {
@@ -31,7 +26,15 @@ QString one_log_line(const QString& message) {
     for (qsizetype i = 0; i < message.size(); ++i) {
         const char16_t c = message[i].unicode();
         if (c == u'\r' && i + 1 < message.size() && message[i + 1] == u'\n') continue; // CR LF is one break
-        if (is_bidi_control(c)) continue;
+        // Drawn as nothing, they would hide what the line holds; the bidirectional controls among them would show
+        // it in another order (a reagent "\u202Egnp.exe" reads "exe.png", and the rest of the line with it).
+        if (QChar::isHighSurrogate(c) && i + 1 < message.size() && message[i + 1].isLowSurrogate()) {
+            const char32_t pair = QChar::surrogateToUcs4(c, message[i + 1].unicode());
+            if (!is_default_ignorable(pair)) line += QStringView(message).mid(i, 2);
+            ++i;
+            continue;
+        }
+        if (is_default_ignorable(c)) continue;
         if (is_line_break(c))
             line += QLatin1Char(' ');
         else if (is_control(c))

@@ -8,9 +8,9 @@ namespace alembra {
 
 // A message as one line of the activity log, whatever it quotes from outside (reagent and zone names, the
 // service's descriptions): each line break (LF, CR, CR LF, VT, FF, NEL, U+2028, U+2029) becomes a space, every
-// other control character becomes U+FFFD, and the bidirectional controls (U+061C, U+200E, U+200F,
-// U+202A-U+202E, U+2066-U+2069) are taken out, so nothing is hidden, nothing splits the line, nothing cuts it
-// short for a screen reader, and nothing shows it in another order.
+// other control character becomes U+FFFD, and the characters Unicode marks default-ignorable (zero-width ones, the
+// bidirectional controls, tags...: is_default_ignorable) are taken out, so nothing is hidden, nothing splits the
+// line, nothing cuts it short for a screen reader, and nothing shows it in another order.
 QString one_log_line(const QString& message);
 
 // The activity log keeps its newest lines, so that a long session holds its memory: once it holds more than

@@ -3,6 +3,7 @@
 #include "app/settings_location.h"
 #include "app/theme.h"
 #include "collect/curl_handle.h"
+#include "platform/process_hardening.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -11,6 +12,7 @@
 #include <QWidget>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 
 #ifdef _WIN32
@@ -36,6 +38,9 @@ bool under_wine() {
 } // namespace
 
 int main(int, char** argv) {
+    // First of all: the token is read into this process's memory later on.
+    if (const HardeningOutcome hardened = harden_process(); !hardened)
+        std::fprintf(stderr, "alembra-agent: %s\n", hardened.error.c_str());
 #ifdef SIGPIPE
     std::signal(SIGPIPE, SIG_IGN); // a peer closing a TLS connection must not end the program
 #endif

@@ -1,8 +1,10 @@
 #include "collect/collect_client.h"
 
+#include "collect/service_text.h"
 #include "collect/short_text.h"
 #include "collect/token_text.h"
 #include "platform/program_paths.h"
+#include "platform/wipe.h"
 
 #include <algorithm>
 
@@ -24,6 +26,29 @@ std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* 
     }
     sink->body->append(data, bytes);
     return bytes;
+}
+
+// Whether the answer's headers have all arrived: libcurl keeps a header line whole before handing it on, and one
+// longer than its limit (100 KB) ends the transfer as if memory had run out.
+struct HeaderWatch {
+    bool complete = false;
+};
+
+std::size_t watch_header(char* data, std::size_t size, std::size_t count, void* user) {
+    const std::string_view line(data, size * count);
+    if (line == "\r\n" || line == "\n") static_cast<HeaderWatch*>(user)->complete = true;
+    return size * count;
+}
+
+bool headers_too_long(CURLcode code, CURL* handle, const HeaderWatch& headers) {
+#if LIBCURL_VERSION_NUM >= 0x080600
+    const bool over_a_limit = code == CURLE_OUT_OF_MEMORY || code == CURLE_TOO_LARGE;
+#else
+    const bool over_a_limit = code == CURLE_OUT_OF_MEMORY;
+#endif
+    long status = 0; // the status line came, the end of the headers did not
+    return over_a_limit && !headers.complete &&
+           curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status != 0;
 }
 
 // The body is handed to libcurl through a read callback with no way to rewind it. When a reused connection turns
@@ -74,22 +99,16 @@ bool refused_for_now(long status) {
     return status == 429 || status == 503;
 }
 
-std::string one_line(std::string text) {
-    std::replace_if(
-        text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
-    while (!text.empty() && text.back() == ' ')
-        text.pop_back();
-    return text;
-}
-
 } // namespace
 
 CollectClient::CollectClient(CollectEndpoint endpoint, std::string token)
     : endpoint_(std::move(endpoint)), url_(endpoint_.base_url + std::string(COLLECT_PATH)), token_(std::move(token)) {
     if (!curl_) return;
-    headers_ok_ = token_fits_in_header(token_) && headers_.append(("X-Agent-Token: " + token_).c_str()) &&
+    std::string token_header = "X-Agent-Token: " + token_;
+    headers_ok_ = token_fits_in_header(token_) && headers_.append(token_header.c_str()) &&
                   headers_.append("Content-Type: application/json") &&
                   headers_.append("Expect:"); // no 100-continue round trip
+    wipe(token_header);
 
     CURL* h = curl_.get();
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer_);
@@ -102,6 +121,7 @@ CollectClient::CollectClient(CollectEndpoint endpoint, std::string token)
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect_body);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, watch_header);
     curl_easy_setopt(h, CURLOPT_POST, 1L);
     curl_easy_setopt(h, CURLOPT_READFUNCTION, supply_body);
     // Services close idle connections after as little as 2 s, libcurl would reuse them for minutes: a request
@@ -143,8 +163,10 @@ CollectClient::Answer CollectClient::post(const std::string& body, std::chrono::
     CURL* h = curl_.get();
     BodySink sink{&answer.body};
     BodySource source{body};
+    HeaderWatch headers;
     error_buffer_[0] = '\0';
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &headers);
     curl_easy_setopt(h, CURLOPT_READDATA, &source);
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
@@ -152,15 +174,20 @@ CollectClient::Answer CollectClient::post(const std::string& body, std::chrono::
     const CURLcode code = curl_easy_perform(h);
     if (sink.too_large) {
         answer.error = "la risposta supera 1 MiB";
+    } else if (headers_too_long(code, h, headers)) {
+        answer.error = "le intestazioni della risposta sono troppo lunghe";
     } else if (code != CURLE_OK) {
-        answer.error = cut_text(without_token(one_line(error_buffer_[0] ? error_buffer_ : curl_easy_strerror(code))),
-                                MAX_ERROR_CHARACTERS);
+        answer.error = shown_error(error_buffer_[0] ? error_buffer_ : curl_easy_strerror(code));
         answer.never_sent = failed_before_sending(code, h);
     } else {
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.status);
         answer.ok = true;
     }
     return answer;
+}
+
+CollectClient::~CollectClient() {
+    wipe(token_);
 }
 
 CheckOutcome CollectClient::check_connection(std::chrono::milliseconds timeout) {
@@ -178,9 +205,14 @@ SubmitOutcome CollectClient::submit(const ReagentEvent& event, std::chrono::mill
     if (refused_for_now(answer.status))
         return {SubmitOutcome::failed, {}, "il servizio ha risposto " + std::to_string(answer.status), true};
     SubmitOutcome outcome = read_submission_answer(answer.body);
-    // Cut only once the token is masked, so that no part of it is left at the cut.
-    outcome.error = cut_text(without_token(one_line(std::move(outcome.error))), MAX_ERROR_CHARACTERS);
+    outcome.error = shown_error(outcome.error);
     return outcome;
+}
+
+// A description as the log shows it. The token is masked before the text is tidied and again after, since taking
+// out an invisible character can join its halves; and cut only then, so that no part of it is left at the cut.
+std::string CollectClient::shown_error(std::string_view text) const {
+    return cut_text(without_token(tidy_service_text(without_token(std::string(text)))), MAX_ERROR_CHARACTERS);
 }
 
 // The token goes only into its header; should a description ever quote it, it is masked.

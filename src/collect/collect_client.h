@@ -28,6 +28,7 @@ public:
     CollectClient(CollectEndpoint endpoint, std::string token);
     CollectClient(const CollectClient&) = delete; // libcurl keeps a pointer to error_buffer_
     CollectClient& operator=(const CollectClient&) = delete;
+    ~CollectClient();
 
     // POST [] : 401 rejects the token, any other status accepts it, no answer fails.
     CheckOutcome check_connection(std::chrono::milliseconds timeout = CHECK_TIMEOUT);
@@ -48,6 +49,7 @@ private:
     };
     Answer post(const std::string& body, std::chrono::milliseconds timeout);
     std::string without_token(std::string text) const;
+    std::string shown_error(std::string_view text) const;
 
     CollectEndpoint endpoint_;
     std::string url_;

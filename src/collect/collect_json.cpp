@@ -1,5 +1,6 @@
 #include "collect/collect_json.h"
 
+#include "collect/service_text.h"
 #include "collect/short_text.h"
 
 #include <nlohmann/json.hpp>
@@ -35,7 +36,7 @@ bool counts_as_stored(const json& stored) {
 std::string zone_text(const json& answer) {
     const auto zone = answer.find("zone");
     if (zone == answer.end()) return {};
-    if (zone->is_string()) return cut_text(zone->get<std::string>(), MAX_ZONE_CHARACTERS);
+    if (zone->is_string()) return cut_text(tidy_service_text(zone->get_ref<const std::string&>()), MAX_ZONE_CHARACTERS);
     if (zone->is_number()) return cut_text(zone->dump(), MAX_ZONE_CHARACTERS);
     return {};
 }

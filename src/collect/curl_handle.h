@@ -1,6 +1,10 @@
 #pragma once
 
+#include "platform/wipe.h"
+
 #include <curl/curl.h>
+
+#include <cstring>
 
 #include <utility>
 
@@ -28,7 +32,7 @@ private:
     CURL* handle_;
 };
 
-// Owns a list of request headers.
+// Owns a list of request headers; one of them carries the token, so each is overwritten before it is freed.
 class CurlHeaderList {
 public:
     CurlHeaderList() = default;
@@ -39,7 +43,11 @@ public:
     }
     CurlHeaderList(const CurlHeaderList&) = delete;
     CurlHeaderList& operator=(const CurlHeaderList&) = delete;
-    ~CurlHeaderList() { curl_slist_free_all(list_); }
+    ~CurlHeaderList() {
+        for (curl_slist* entry = list_; entry; entry = entry->next)
+            wipe(entry->data, std::strlen(entry->data));
+        curl_slist_free_all(list_);
+    }
 
     // False when libcurl could not allocate the entry; the list is unchanged then.
     bool append(const char* header) {

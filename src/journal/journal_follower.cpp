@@ -2,6 +2,7 @@
 
 #include "journal/resume_plan.h"
 #include "journal/today_filename.h"
+#include "platform/not_regular_text.h"
 #include "platform/utf8_path.h"
 
 #include <algorithm>
@@ -46,11 +47,14 @@ void JournalFollower::follow() {
             continue;
         }
         if (info.kind == PathInfo::other) {
-            // A directory (or a device) in the file's place: nothing read there counts for the file that may
-            // replace it.
+            // A directory, a FIFO or a device in the file's place: nothing read there counts for the file that may
+            // replace it. Each is said for what it is; a link to /dev/zero is no directory.
             remembered_.erase(today);
             first_look_ = false;
-            read_failure(std::make_error_code(std::errc::is_a_directory).message());
+            std::error_code unknown;
+            read_failure(std::filesystem::is_directory(path, unknown)
+                             ? std::make_error_code(std::errc::is_a_directory).message()
+                             : std::string(NOT_A_REGULAR_FILE));
             continue;
         }
         if (first_look_ || resume_) settle_first_start(today, info);

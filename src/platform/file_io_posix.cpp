@@ -1,5 +1,6 @@
 #include "platform/file_io.h"
 #include "platform/handle_eintr.h"
+#include "platform/not_regular_text.h"
 #include "platform/posix_differences.h"
 #include "platform/posix_io.h"
 
@@ -40,11 +41,6 @@ bool write_all(int fd, std::string_view content) {
 }
 
 } // namespace posix
-
-namespace {
-// The system has no words of its own for this one.
-constexpr std::string_view NOT_A_REGULAR_FILE = "non è un file regolare";
-} // namespace
 
 using posix::failed_with_errno;
 

@@ -1,4 +1,5 @@
 #include "platform/file_io.h"
+#include "platform/not_regular_text.h"
 #include "platform/windows_error.h"
 
 #include <windows.h>
@@ -18,9 +19,6 @@ FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& data) {
     return {data.dwVolumeSerialNumber,
             (static_cast<std::uint64_t>(data.nFileIndexHigh) << 32) | static_cast<std::uint64_t>(data.nFileIndexLow)};
 }
-
-// The system has no words of its own for this one.
-constexpr std::string_view NOT_A_DISK_FILE = "non è un file regolare";
 
 } // namespace
 
@@ -70,7 +68,7 @@ FileOutcome ReadOnlyFile::open(const std::filesystem::path& path) {
     // What was opened is examined, not the path: a device or a pipe in the file's place would be read for ever.
     if (GetFileType(h) != FILE_TYPE_DISK) {
         close();
-        return {false, std::string(NOT_A_DISK_FILE)};
+        return {false, std::string(NOT_A_REGULAR_FILE)};
     }
     return {};
 }

@@ -8,6 +8,7 @@
 #include "journal/reagent_line.h"
 #include "journal/utf8.h"
 #include "platform/thread_guard.h"
+#include "platform/wipe.h"
 
 #include <cassert>
 #include <thread>
@@ -23,9 +24,9 @@ constexpr std::size_t IGNORED_LINE_SHOWN = 200; // characters of an ignored line
 // position.
 class FollowingRun : private FollowerSink {
 public:
-    FollowingRun(const std::filesystem::path& folder, const std::string& token, CollectClient& client,
+    FollowingRun(const std::filesystem::path& folder, std::string token_hash, CollectClient& client,
                  const RunFlag& active, RunReporter& reporter, const WatcherOptions& options, DeliveryStore& store)
-        : token_hash_(sha256_hex(token)), active_(active), reporter_(reporter),
+        : token_hash_(std::move(token_hash)), active_(active), reporter_(reporter),
           dispatcher_(store, client, token_hash_, active, options.timings, [&reporter](DeliveryFact fact) {
               const bool ends_run = std::holds_alternative<TokenRejected>(fact);
               reporter.report(std::move(fact));
@@ -96,8 +97,8 @@ private:
 
 JournalWatcher::JournalWatcher(std::string token, std::filesystem::path folder, SharedRunFlag active,
                                std::shared_ptr<RunReporter> reporter, WatcherOptions options)
-    : token_(std::move(token)), folder_(std::move(folder)), active_(std::move(active)), reporter_(std::move(reporter)),
-      options_(std::move(options)) {
+    : token_(std::move(token)), token_hash_(sha256_hex(token_)), folder_(std::move(folder)), active_(std::move(active)),
+      reporter_(std::move(reporter)), options_(std::move(options)) {
     if (!options_.store) options_.store = std::make_shared<DeliveryStore>();
 }
 
@@ -120,9 +121,11 @@ void JournalWatcher::run_checked() {
     if (const auto problem = options_.store->take_opening_problem()) reporter_->report(DeliveryFact{*problem});
     if (auto folder = options_.store->take_taken_over_from())
         reporter_->report(DeliveryFact{StateTakenOver{std::move(*folder)}});
-    CollectClient client(options_.endpoint, token_);
+    // The client keeps the run's one copy of the token.
+    CollectClient client(options_.endpoint, std::move(token_));
+    wipe(token_);
     const CheckOutcome check = client.check_connection(options_.timings.check_timeout);
-    if (check.kind == CheckOutcome::rejected) options_.store->token_refused(sha256_hex(token_));
+    if (check.kind == CheckOutcome::rejected) options_.store->token_refused(token_hash_);
     reporter_->report(ConnectionChecked{check, client.base_url()});
     if (check.kind != CheckOutcome::accepted) return reporter_->request_stop();
     _tail(client);
@@ -130,7 +133,7 @@ void JournalWatcher::run_checked() {
 
 void JournalWatcher::_tail(CollectClient& client) {
     reporter_->report(Listening{});
-    FollowingRun(folder_, token_, client, *active_, *reporter_, options_, *options_.store).follow();
+    FollowingRun(folder_, token_hash_, client, *active_, *reporter_, options_, *options_.store).follow();
 }
 
 } // namespace alembra

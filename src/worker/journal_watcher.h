@@ -39,7 +39,8 @@ private:
     void run_checked();
     void _tail(CollectClient& client);
 
-    std::string token_;
+    std::string token_; // until the run's client takes it
+    std::string token_hash_;
     std::filesystem::path folder_;
     SharedRunFlag active_;
     std::shared_ptr<RunReporter> reporter_;

@@ -261,6 +261,9 @@ private slots:
             {QStringLiteral("⏺ +1× Erba  [Bo\u202Dsco\u202C]"), QStringLiteral("⏺ +1× Erba  [Bosco]")},
             {QStringLiteral("a\u200Eb\u200Fc\u061Cd\u202Ae\u202Bf"), QStringLiteral("abcdef")},
             {QStringLiteral("\u2066a\u2067b\u2068c\u2069 \u05D0\u05D1"), QStringLiteral("abc \u05D0\u05D1")},
+            {QStringLiteral("Erba\u200B\u2060\uFEFF\u00AD\u034F\uFE0F Lucente"), QStringLiteral("Erba Lucente")},
+            {QStringLiteral("[Bo\U000E0041\U000E007Fsco\U0001D173]"), QStringLiteral("[Bosco]")},
+            {QStringLiteral("🧪 \U0001D17B \uFFF9"), QStringLiteral("🧪 \U0001D17B \uFFF9")},
         };
         for (const auto& [message, shown] : cases)
             w.app->_log(message, LogTag::green);

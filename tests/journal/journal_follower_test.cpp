@@ -11,6 +11,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/stat.h>
 #endif
 
 using namespace alembra;
@@ -229,6 +231,36 @@ TEST(JournalFollower, ADirectoryInTheFilesPlaceIsAReadFailure) {
     dir.append(DAY1, "first\nsecond\n");
     ASSERT_TRUE(run.sink.wait_for_lines(2));
     EXPECT_EQ(run.sink.lines(), (Lines{"first", "second"}));
+}
+
+// What stands in the file's place is said for what it is, and what replaces it is read from its start.
+TEST(JournalFollower, WhatIsNoRegularFileIsSaidForWhatItIs) {
+    struct Case {
+        const char* name;
+        void (*make)(const fs::path& day);
+        std::string error;
+    };
+    const Case cases[] = {
+        {"directory", [](const fs::path& day) { fs::create_directory(day); },
+         std::make_error_code(std::errc::is_a_directory).message()},
+#ifndef _WIN32 // Wine makes neither FIFOs nor symbolic links
+        {"FIFO", [](const fs::path& day) { ASSERT_EQ(::mkfifo(day.c_str(), 0600), 0); }, "non è un file regolare"},
+        {"link to /dev/zero", [](const fs::path& day) { fs::create_symlink("/dev/zero", day); },
+         "non è un file regolare"},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        c.make(dir / DAY1);
+        FollowerRun run(dir.path());
+        ASSERT_TRUE(run.sink.wait_for_report("read_failed: "));
+        EXPECT_EQ(run.sink.reports().front(), "read_failed: " + c.error);
+        fs::remove(dir / DAY1);
+        dir.append(DAY1, "first\n");
+        ASSERT_TRUE(run.sink.wait_for_lines(1));
+        EXPECT_EQ(run.sink.lines(), (Lines{"first"}));
+    }
 }
 
 // While the path cannot be examined, that is a read failure, not a missing file: once it can be read again,
