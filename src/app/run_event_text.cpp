@@ -12,6 +12,14 @@ namespace {
 constexpr std::string_view CONNECTED = "Connessione al server OK.";
 constexpr std::string_view CANNOT_CONNECT = "Impossibile connettersi a ";
 constexpr std::string_view TOKEN_REJECTED = "Token non valido. Controllalo nella pagina Agent.";
+constexpr std::string_view WINDOWS_PROXY = "Proxy di Windows: ";
+constexpr std::string_view WINDOWS_PROXY_BY_SCRIPT = "Proxy di Windows (script ";
+constexpr std::string_view WINDOWS_PROXY_DETECTED = "Proxy di Windows (rilevato automaticamente): ";
+constexpr std::string_view DIRECT_BY_EXCEPTION =
+    "Connessione diretta: il server è tra le eccezioni del proxy di Windows.";
+constexpr std::string_view DIRECT_BY_SCRIPT = "Connessione diretta, come indica lo script del proxy di Windows (";
+constexpr std::string_view DIRECT_DETECTED = "Connessione diretta, come indica il proxy rilevato automaticamente.";
+constexpr std::string_view PROXY_SCRIPT_FAILED = "Script del proxy di Windows non utilizzabile (";
 constexpr std::string_view STATE_UNREADABLE = "Stato delle consegne illeggibile (";
 constexpr std::string_view MOVED_ASIDE = "): spostato in ";
 constexpr std::string_view NOT_MOVED = "): non è stato possibile spostarlo (";
@@ -64,6 +72,22 @@ std::string state_problem_text(const RunEvent& event) {
     return text + ".";
 }
 
+// A proxy's address as the log shows it: never the user name and password that it may carry.
+std::string without_credentials(const std::string& address) {
+    const std::size_t host_start = address.find("://") == std::string::npos ? 0 : address.find("://") + 3;
+    const std::size_t at = address.find('@', host_start);
+    return at == std::string::npos ? address : address.substr(0, host_start) + address.substr(at + 1);
+}
+
+std::string system_proxy_text(const RunEvent& event) {
+    const std::string proxy = without_credentials(event.subject);
+    if (event.kind == RunEvent::system_proxy_detected)
+        return proxy.empty() ? std::string(DIRECT_DETECTED) : join(WINDOWS_PROXY_DETECTED, proxy);
+    if (event.detail.empty()) return proxy.empty() ? std::string(DIRECT_BY_EXCEPTION) : join(WINDOWS_PROXY, proxy);
+    return proxy.empty() ? join(DIRECT_BY_SCRIPT, event.detail, ").")
+                         : join(WINDOWS_PROXY_BY_SCRIPT, event.detail, join("): ", proxy));
+}
+
 Presentation line(std::string text, LogTag tag) {
     return {.line = Presentation::Line{std::move(text), tag}};
 }
@@ -82,6 +106,11 @@ Presentation present(const RunEvent& event) {
         return line(join(CANNOT_CONNECT, event.subject, join(": ", event.error)), LogTag::red);
     case RunEvent::token_rejected:
         return line(std::string(TOKEN_REJECTED), LogTag::red);
+    case RunEvent::system_proxy:
+    case RunEvent::system_proxy_detected:
+        return line(system_proxy_text(event), LogTag::muted);
+    case RunEvent::proxy_script_failed:
+        return line(join(PROXY_SCRIPT_FAILED, event.subject, join("): ", event.error)), LogTag::red);
     case RunEvent::state_unreadable:
     case RunEvent::state_torn:
         return line(state_problem_text(event), LogTag::red);

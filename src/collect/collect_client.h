@@ -4,6 +4,7 @@
 #include "collect/collect_json.h"
 #include "collect/curl_handle.h"
 #include "collect/reagent_event.h"
+#include "platform/system_proxy.h"
 
 #include <chrono>
 #include <string>
@@ -35,7 +36,12 @@ public:
     // other status the answer body decides.
     SubmitOutcome submit(const ReagentEvent& event, std::chrono::milliseconds timeout = SUBMIT_TIMEOUT);
 
+    // The proxy the system's settings chose for this run's requests; without one (none), libcurl's reading of the
+    // proxy variables decides.
+    void use_system_proxy(const SystemProxy& proxy);
+
     const std::string& base_url() const { return endpoint_.base_url; }
+    const std::string& url() const { return url_; }
 
 private:
     struct Answer {
@@ -53,6 +59,7 @@ private:
     std::string token_;
     CurlEasy curl_;
     CurlHeaderList headers_;
+    std::string proxy_; // libcurl keeps the pointer
     bool headers_ok_ = false;
     char error_buffer_[CURL_ERROR_SIZE] = {};
 };

@@ -199,6 +199,7 @@ void JournalWatcher::run_checked() {
     if (auto folder = options_.store->take_taken_over_from())
         reporter_->report({.kind = RunEvent::state_taken_over, .subject = std::move(*folder)});
     CollectClient client(options_.endpoint, token_);
+    use_system_proxy(client);
     const CheckOutcome check = client.check_connection(options_.timings.check_timeout);
     switch (check.kind) {
     case CheckOutcome::rejected:
@@ -215,6 +216,20 @@ void JournalWatcher::run_checked() {
         _tail(client);
         return;
     }
+}
+
+// Asked once per run, so that a change in the settings takes effect at the next start.
+void JournalWatcher::use_system_proxy(CollectClient& client) {
+    if (!options_.system_proxy) return;
+    SystemProxy proxy = options_.system_proxy(client.url());
+    if (!proxy.error.empty())
+        reporter_->report({.kind = RunEvent::proxy_script_failed, .subject = proxy.script_url, .error = proxy.error});
+    if (proxy.kind != SystemProxy::none)
+        reporter_->report(
+            {.kind = proxy.source == SystemProxy::detected ? RunEvent::system_proxy_detected : RunEvent::system_proxy,
+             .subject = proxy.address,
+             .detail = proxy.source == SystemProxy::script ? proxy.script_url : std::string()});
+    client.use_system_proxy(proxy);
 }
 
 void JournalWatcher::_tail(CollectClient& client) {

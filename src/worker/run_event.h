@@ -13,6 +13,11 @@ struct RunEvent {
         connected,
         cannot_connect, // subject: the service's address; error
         token_rejected, // at the check or by a submission: the run ends
+        // The proxy the system's settings chose for the run (Windows), told before the check.
+        system_proxy,          // subject: the proxy, empty for a direct connection; detail: the script's URL, or empty
+        system_proxy_detected, // subject: the proxy, empty for a direct connection, as a script found on the network
+                               // said
+        proxy_script_failed,   // subject: the script's URL; error
         // The delivery state found at the start.
         state_unreadable, // error; subject: where the file was moved, or empty and detail: why it could not be
         state_torn,       // subject: the copy kept, or empty and detail: why none was; lines; count: gatherings lost
