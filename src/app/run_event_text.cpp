@@ -16,7 +16,7 @@ constexpr std::string_view WINDOWS_PROXY = "Proxy di Windows: ";
 constexpr std::string_view WINDOWS_PROXY_BY_SCRIPT = "Proxy di Windows (script ";
 constexpr std::string_view WINDOWS_PROXY_DETECTED = "Proxy di Windows (rilevato automaticamente): ";
 constexpr std::string_view DIRECT_BY_EXCEPTION =
-    "Connessione diretta: il server è tra le eccezioni del proxy di Windows.";
+    "Connessione diretta: le impostazioni del proxy di Windows escludono il server.";
 constexpr std::string_view DIRECT_BY_SCRIPT = "Connessione diretta, come indica lo script del proxy di Windows (";
 constexpr std::string_view DIRECT_DETECTED = "Connessione diretta, come indica il proxy rilevato automaticamente.";
 constexpr std::string_view PROXY_SCRIPT_FAILED = "Script del proxy di Windows non utilizzabile (";

@@ -159,14 +159,13 @@ CollectClient::Answer CollectClient::post(const std::string& body, std::chrono::
 void CollectClient::use_system_proxy(const SystemProxy& proxy) {
     if (!curl_ || proxy.kind == SystemProxy::none) return;
     CURL* h = curl_.get();
+    // libcurl copies both texts.
     if (proxy.kind == SystemProxy::direct) {
-        proxy_.clear();
-        curl_easy_setopt(h, CURLOPT_PROXY, proxy_.c_str()); // "" : no proxy at all, whatever the variables say
+        curl_easy_setopt(h, CURLOPT_PROXY, ""); // no proxy at all, whatever the variables say
         curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
         return;
     }
-    proxy_ = proxy.address;
-    curl_easy_setopt(h, CURLOPT_PROXY, proxy_.c_str());
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy.address.c_str());
 }
 
 CheckOutcome CollectClient::check_connection(std::chrono::milliseconds timeout) {

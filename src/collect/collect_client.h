@@ -59,7 +59,6 @@ private:
     std::string token_;
     CurlEasy curl_;
     CurlHeaderList headers_;
-    std::string proxy_; // libcurl keeps the pointer
     bool headers_ok_ = false;
     char error_buffer_[CURL_ERROR_SIZE] = {};
 };

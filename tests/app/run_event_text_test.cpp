@@ -29,7 +29,7 @@ TEST(RunEventText, EachEventShowsAsTheWindowSaysIt) {
         {{.kind = RunEvent::system_proxy, .subject = "http://p:3128", .detail = "http://wpad/proxy.pac"},
          logged("Proxy di Windows (script http://wpad/proxy.pac): http://p:3128", LogTag::muted)},
         {{.kind = RunEvent::system_proxy},
-         logged("Connessione diretta: il server è tra le eccezioni del proxy di Windows.", LogTag::muted)},
+         logged("Connessione diretta: le impostazioni del proxy di Windows escludono il server.", LogTag::muted)},
         {{.kind = RunEvent::system_proxy, .detail = "http://wpad/proxy.pac"},
          logged("Connessione diretta, come indica lo script del proxy di Windows (http://wpad/proxy.pac).",
                 LogTag::muted)},
