@@ -9,7 +9,7 @@ function(alembra_windows_system_dll_regexes out)
     set(names
         advapi32 bcrypt comctl32 comdlg32 crypt32 d2d1 d3d11 d3d12 d3d9 dwmapi dwrite dxgi gdi32 imm32 iphlpapi
         kernel32 mpr msvcrt netapi32 normaliz ntdll ole32 oleaut32 rpcrt4 secur32 setupapi shell32 shcore shlwapi
-        ucrtbase user32 userenv uxtheme version winmm winspool wldap32 ws2_32 wtsapi32 authz dnsapi)
+        ucrtbase user32 userenv uxtheme version winhttp winmm winspool wldap32 ws2_32 wtsapi32 authz dnsapi)
     set(regexes "")
     foreach(name ${names})
         set(regex "")

@@ -25,7 +25,7 @@ set(broker /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tools/service_broker.py" "${h
 # alembra_wine_test(NAME SOURCE LIBRARIES libs...): a GoogleTest program run under Wine beside the broker.
 function(alembra_wine_test name source)
     cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "LIBRARIES")
-    add_executable(${name} ${source})
+    add_executable(${name} ${source} ${arg_UNPARSED_ARGUMENTS})
     target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
     target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} local_service_process GTest::gtest)
     add_test(NAME ${name} COMMAND ${broker} ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}>)
@@ -33,6 +33,11 @@ endfunction()
 
 alembra_wine_test(collect_client_test collect/collect_client_test.cpp LIBRARIES collect network_test_main)
 alembra_wine_test(journal_watcher_test worker/journal_watcher_test.cpp LIBRARIES worker network_test_main)
+# Windows' own proxy settings in this prefix's registry, and the project's test proxy on 127.0.0.1.
+alembra_wine_test(windows_proxy_test collect/windows_proxy_test.cpp support/connect_proxy.cpp
+    LIBRARIES collect network_test_main ws2_32)
+alembra_wine_test(system_proxy_run_test worker/system_proxy_run_test.cpp support/connect_proxy.cpp
+    LIBRARIES worker network_test_main ws2_32)
 alembra_wine_test(exactly_once_test worker/exactly_once_test.cpp LIBRARIES worker network_test_main)
 # Left out under Wine: that case's last check (the queue count is the last report) holds only when "dopo" is read
 # while the queue still drains, which Wine's slower start of the restarted service often turns around; its delivery

@@ -228,6 +228,8 @@ void AgentApp::_browse() {
     auto* chooser = new QFileDialog(&root, CHOOSER_TITLE, folder_var->text());
     chooser->setFileMode(QFileDialog::Directory);
     chooser->setOption(QFileDialog::ShowDirsOnly);
+    // A game run through Proton keeps its journal under ~/.steam or ~/.local/share/Steam.
+    chooser->setFilter(chooser->filter() | QDir::Hidden);
     connect(chooser, &QFileDialog::accepted, this, [this, chooser] {
         const QString chosen = chooser->selectedFiles().value(0);
         if (!chosen.isEmpty()) folder_var->setText(QDir::toNativeSeparators(chosen));

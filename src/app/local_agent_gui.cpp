@@ -61,7 +61,7 @@ QString token_missing_text() {
 
 AgentApp::AgentApp(QWidget& root_window, AgentOptions options)
     : root(root_window), options_(std::move(options)), gate_(std::make_shared<UiGate>(this)),
-      token_store_(options_.keychain_service) {
+      token_store_(options_.keychain_service), attention_(root, options_.ask_attention) {
     const std::filesystem::path settings_folder =
         options_.config_file.empty() ? std::filesystem::path() : options_.config_file.parent_path();
     sessions_ = std::make_shared<FolderSessions>(
@@ -209,6 +209,7 @@ void AgentApp::_log(const QString& message, LogTag tag) {
     keep_newest_log_lines(*log_area->document());
     QScrollBar* bar = log_area->verticalScrollBar();
     bar->setValue(bar->maximum());
+    if (tag == LogTag::red) attention_.failure_shown();
 }
 
 void AgentApp::_set_status(const QString& text, const QString& colour) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/attention_request.h"
 #include "app/folder_sessions.h"
 #include "app/log_tag.h"
 #include "app/owned_thread.h"
@@ -42,6 +43,7 @@ struct AgentOptions {
     // Where each journal folder's delivery state is kept; empty: beside the settings file (without one, in memory).
     std::filesystem::path state_folder;
     QString keychain_service = QStringLiteral("Alembra Agent");
+    AttentionRequest::Ask ask_attention = AttentionRequest::ask_the_system;
 };
 
 // The one application object: the window's widgets, the current run and every handler. UI thread only.
@@ -125,6 +127,7 @@ private:
     QueueCounts queue_counts_;
     std::shared_ptr<UiGate> gate_;
     TokenStore token_store_;
+    AttentionRequest attention_;
     bool token_typed_ = false;   // the player has typed in the token field since start-up
     bool start_pending_ = false; // a start waits for its folder to be looked at
     // A token an older version left in the settings file; it stays there until the credential store holds the token.

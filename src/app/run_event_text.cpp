@@ -13,6 +13,14 @@ namespace {
 constexpr std::string_view CONNECTED = "Connessione al server OK.";
 constexpr std::string_view CANNOT_CONNECT = "Impossibile connettersi a ";
 constexpr std::string_view TOKEN_REJECTED = "Token non valido. Controllalo nella pagina Agent.";
+constexpr std::string_view WINDOWS_PROXY = "Proxy di Windows: ";
+constexpr std::string_view WINDOWS_PROXY_BY_SCRIPT = "Proxy di Windows (script ";
+constexpr std::string_view WINDOWS_PROXY_DETECTED = "Proxy di Windows (rilevato automaticamente): ";
+constexpr std::string_view DIRECT_BY_EXCEPTION =
+    "Connessione diretta: le impostazioni del proxy di Windows escludono il server.";
+constexpr std::string_view DIRECT_BY_SCRIPT = "Connessione diretta, come indica lo script del proxy di Windows (";
+constexpr std::string_view DIRECT_DETECTED = "Connessione diretta, come indica il proxy rilevato automaticamente.";
+constexpr std::string_view PROXY_SCRIPT_FAILED = "Script del proxy di Windows non utilizzabile (";
 constexpr std::string_view STATE_UNREADABLE = "Stato delle consegne illeggibile (";
 constexpr std::string_view MOVED_ASIDE = "): spostato in ";
 constexpr std::string_view NOT_MOVED = "): non è stato possibile spostarlo (";
@@ -66,6 +74,23 @@ std::string state_problem_text(const StateProblem& problem) {
     return text + ".";
 }
 
+// A proxy's address as the log shows it: never the user name and password that it may carry.
+std::string without_credentials(const std::string& address) {
+    const std::size_t host_start = address.find("://") == std::string::npos ? 0 : address.find("://") + 3;
+    const std::size_t at = address.find('@', host_start);
+    return at == std::string::npos ? address : address.substr(0, host_start) + address.substr(at + 1);
+}
+
+std::string system_proxy_text(const SystemProxy& chosen) {
+    const std::string proxy = chosen.kind == SystemProxy::proxy ? without_credentials(chosen.address) : std::string();
+    if (chosen.source == SystemProxy::detected)
+        return proxy.empty() ? std::string(DIRECT_DETECTED) : join(WINDOWS_PROXY_DETECTED, proxy);
+    if (chosen.source == SystemProxy::fixed)
+        return proxy.empty() ? std::string(DIRECT_BY_EXCEPTION) : join(WINDOWS_PROXY, proxy);
+    return proxy.empty() ? join(DIRECT_BY_SCRIPT, chosen.script_url, ").")
+                         : join(WINDOWS_PROXY_BY_SCRIPT, chosen.script_url, join("): ", proxy));
+}
+
 Presentation line(std::string text, LogTag tag) {
     return {.line = Presentation::Line{std::move(text), tag}};
 }
@@ -84,6 +109,14 @@ Presentation shown(const ConnectionChecked& checked) {
         break;
     }
     return line(join(CANNOT_CONNECT, checked.address, join(": ", checked.outcome.error)), LogTag::red);
+}
+
+Presentation shown(const ProxyChosen& chosen) {
+    return line(system_proxy_text(chosen.proxy), LogTag::muted);
+}
+
+Presentation shown(const ProxyScriptFailed& failed) {
+    return line(join(PROXY_SCRIPT_FAILED, failed.script_url, join("): ", failed.error)), LogTag::red);
 }
 
 Presentation shown(const Listening&) {

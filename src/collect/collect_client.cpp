@@ -190,6 +190,18 @@ CollectClient::~CollectClient() {
     wipe(token_);
 }
 
+void CollectClient::use_system_proxy(const SystemProxy& proxy) {
+    if (!curl_ || proxy.kind == SystemProxy::none) return;
+    CURL* h = curl_.get();
+    // libcurl copies both texts.
+    if (proxy.kind == SystemProxy::direct) {
+        curl_easy_setopt(h, CURLOPT_PROXY, ""); // no proxy at all, whatever the variables say
+        curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+        return;
+    }
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy.address.c_str());
+}
+
 CheckOutcome CollectClient::check_connection(std::chrono::milliseconds timeout) {
     const Answer answer = post("[]", timeout);
     if (!answer.ok) return {CheckOutcome::failed, answer.error};

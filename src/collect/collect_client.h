@@ -4,6 +4,7 @@
 #include "collect/collect_json.h"
 #include "collect/curl_handle.h"
 #include "collect/reagent_event.h"
+#include "platform/system_proxy.h"
 
 #include <chrono>
 #include <string>
@@ -37,7 +38,12 @@ public:
     // other status the answer body decides.
     SubmitOutcome submit(const ReagentEvent& event, std::chrono::milliseconds timeout = SUBMIT_TIMEOUT);
 
+    // The proxy the system's settings chose for this run's requests; without one (none), libcurl's reading of the
+    // proxy variables decides.
+    void use_system_proxy(const SystemProxy& proxy);
+
     const std::string& base_url() const { return endpoint_.base_url; }
+    const std::string& url() const { return url_; }
 
 private:
     struct Answer {

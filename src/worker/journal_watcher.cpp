@@ -124,11 +124,21 @@ void JournalWatcher::run_checked() {
     // The client keeps the run's one copy of the token.
     CollectClient client(options_.endpoint, std::move(token_));
     wipe(token_);
+    use_system_proxy(client);
     const CheckOutcome check = client.check_connection(options_.timings.check_timeout);
     if (check.kind == CheckOutcome::rejected) options_.store->token_refused(token_hash_);
     reporter_->report(ConnectionChecked{check, client.base_url()});
     if (check.kind != CheckOutcome::accepted) return reporter_->request_stop();
     _tail(client);
+}
+
+// Asked once per run, so that a change in the settings takes effect at the next start.
+void JournalWatcher::use_system_proxy(CollectClient& client) {
+    if (!options_.system_proxy) return;
+    SystemProxy proxy = options_.system_proxy(client.url());
+    if (!proxy.error.empty()) reporter_->report(ProxyScriptFailed{proxy.script_url, proxy.error});
+    if (proxy.kind != SystemProxy::none) reporter_->report(ProxyChosen{proxy});
+    client.use_system_proxy(proxy);
 }
 
 void JournalWatcher::_tail(CollectClient& client) {

@@ -4,6 +4,7 @@
 #include "journal/journal_follower.h"
 #include "journal/today_filename.h"
 #include "platform/run_flag.h"
+#include "platform/system_proxy.h"
 #include "worker/run_reporter.h"
 #include "worker/watcher_timings.h"
 
@@ -22,6 +23,7 @@ struct WatcherOptions {
     WatcherTimings timings;
     std::function<std::string()> day_file_name = [] { return today_filename(); }; // the clock, for tests
     std::shared_ptr<DeliveryStore> store{}; // shared by the program's runs; none: kept in memory for this run
+    std::function<SystemProxy(const std::string& url)> system_proxy = system_proxy_for; // the system, for tests
 };
 
 // The worker of one run: checks the token, then follows the day's journal and hands every gathering to the
@@ -37,6 +39,7 @@ public:
 
 private:
     void run_checked();
+    void use_system_proxy(CollectClient& client);
     void _tail(CollectClient& client);
 
     std::string token_; // until the run's client takes it

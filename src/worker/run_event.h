@@ -3,6 +3,7 @@
 #include "collect/collect_client.h"
 #include "delivery/delivery_fact.h"
 #include "journal/follower_notice.h"
+#include "platform/system_proxy.h"
 
 #include <string>
 #include <variant>
@@ -18,6 +19,18 @@ struct ConnectionChecked {
 // The journal is followed from now on.
 struct Listening {
     bool operator==(const Listening&) const = default;
+};
+// The proxy the system's own settings chose for the run (Windows), told once, before the check: a proxy, or a
+// direct connection that the settings ask for this address.
+struct ProxyChosen {
+    SystemProxy proxy;
+    bool operator==(const ProxyChosen&) const = default;
+};
+// The automatic configuration script the settings name could not be read or run; what else they name was taken.
+struct ProxyScriptFailed {
+    std::string script_url;
+    std::string error;
+    bool operator==(const ProxyScriptFailed&) const = default;
 };
 // A line that looks like a gathering but is not one.
 struct LineIgnored {
@@ -35,7 +48,7 @@ struct InternalError {
 
 // What happened in a run, as the layer where it happened names it, carried unchanged to the window; how each is
 // shown (its words, its colour, the status it sets) is the window's business (present()).
-using RunEvent =
-    std::variant<ConnectionChecked, Listening, FollowerNotice, LineIgnored, LineTooLong, DeliveryFact, InternalError>;
+using RunEvent = std::variant<ConnectionChecked, ProxyChosen, ProxyScriptFailed, Listening, FollowerNotice, LineIgnored,
+                              LineTooLong, DeliveryFact, InternalError>;
 
 } // namespace alembra

@@ -25,6 +25,23 @@ TEST(RunEventText, EachEventShowsAsTheWindowSaysIt) {
         {ConnectionChecked{{CheckOutcome::rejected}, "https://127.0.0.1:8443"},
          logged("Token non valido. Controllalo nella pagina Agent.", LogTag::red)},
         {DeliveryFact{TokenRejected{}}, logged("Token non valido. Controllalo nella pagina Agent.", LogTag::red)},
+        {ProxyChosen{{SystemProxy::proxy, SystemProxy::fixed, "http://proxy.example.org:8080"}},
+         logged("Proxy di Windows: http://proxy.example.org:8080", LogTag::muted)},
+        {ProxyChosen{{SystemProxy::proxy, SystemProxy::fixed, "http://nome:segreta@proxy.example.org:8080"}},
+         logged("Proxy di Windows: http://proxy.example.org:8080", LogTag::muted)}, // never the password
+        {ProxyChosen{{SystemProxy::proxy, SystemProxy::script, "http://p:3128", "http://wpad/proxy.pac"}},
+         logged("Proxy di Windows (script http://wpad/proxy.pac): http://p:3128", LogTag::muted)},
+        {ProxyChosen{{SystemProxy::direct, SystemProxy::fixed}},
+         logged("Connessione diretta: le impostazioni del proxy di Windows escludono il server.", LogTag::muted)},
+        {ProxyChosen{{SystemProxy::direct, SystemProxy::script, "", "http://wpad/proxy.pac"}},
+         logged("Connessione diretta, come indica lo script del proxy di Windows (http://wpad/proxy.pac).",
+                LogTag::muted)},
+        {ProxyChosen{{SystemProxy::proxy, SystemProxy::detected, "http://p:3128"}},
+         logged("Proxy di Windows (rilevato automaticamente): http://p:3128", LogTag::muted)},
+        {ProxyChosen{{SystemProxy::direct, SystemProxy::detected}},
+         logged("Connessione diretta, come indica il proxy rilevato automaticamente.", LogTag::muted)},
+        {ProxyScriptFailed{"http://wpad/proxy.pac", "timeout"},
+         logged("Script del proxy di Windows non utilizzabile (http://wpad/proxy.pac): timeout", LogTag::red)},
         {DeliveryFact{StateProblem{
              .kind = StateProblem::unreadable, .error = "file vuoto", .kept_as = "s.json.broken-20261215-100400"}},
          logged("Stato delle consegne illeggibile (file vuoto): spostato in s.json.broken-20261215-100400; si "

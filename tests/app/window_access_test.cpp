@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QFileDialog>
+#include <QListView>
 #include <QTest>
 
 using namespace alembra;
@@ -188,6 +189,33 @@ private slots:
             QVERIFY2(texts.contains(QString::fromUtf8(italian)), qPrintable(texts.join(QStringLiteral(" | "))));
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Seleziona cartella JournalLogs"));
         dialog->reject();
+    }
+
+    // A game run through Proton keeps its folder under ~/.steam or ~/.local/share/Steam: the chooser lists them.
+    void directoryChooserListsHiddenFolders() {
+        LocalService service;
+        TempDir dir;
+        for (const char* name : {".steam", ".local", "Giochi"})
+            std::filesystem::create_directory(dir / name);
+        Window w(service, dir);
+        QVERIFY(w.show_active());
+        w.app->widgets().folder_var->setText(QString::fromStdString(dir.path().string()));
+        QTest::mouseClick(w.app->widgets().folder_browse, Qt::LeftButton);
+        auto* chooser = qobject_cast<QFileDialog*>(wait_for_dialog());
+        QVERIFY(chooser);
+        auto* list = chooser->findChild<QListView*>(QStringLiteral("listView"));
+        QVERIFY(list);
+        const auto shown = [list] {
+            QStringList names;
+            for (int row = 0; row < list->model()->rowCount(list->rootIndex()); ++row)
+                names << list->model()->index(row, 0, list->rootIndex()).data().toString();
+            return names;
+        };
+        QTRY_VERIFY2(shown().contains(QStringLiteral("Giochi")), qPrintable(shown().join(QLatin1Char(' '))));
+        QVERIFY2(shown().contains(QStringLiteral(".steam")), qPrintable(shown().join(QLatin1Char(' '))));
+        QVERIFY(shown().contains(QStringLiteral(".local")));
+        QCOMPARE(chooser->windowTitle(), QStringLiteral("Seleziona cartella JournalLogs"));
+        chooser->reject();
     }
 
     void chosenFolderFillsTheField() {

@@ -11,19 +11,23 @@
 #include <QWidget>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace alembra {
 
 // A window on a fresh root, pointed at a local service, with its settings file in a temporary folder.
 struct Window {
-    explicit Window(const LocalService& service, const TempDir& dir) {
+    // adjust: what a test changes in the options the window is built with.
+    explicit Window(const LocalService& service, const TempDir& dir,
+                    const std::function<void(AgentOptions&)>& adjust = {}) {
         AgentOptions options;
         options.endpoint = {service.url(), test_ca_pem()};
         options.timings.idle_poll = std::chrono::milliseconds(20);
         options.timings.missing_step = std::chrono::milliseconds(20);
         options.config_file = dir / "agent_config.json";
         options.keychain_service = QStringLiteral("Alembra Agent window tests");
+        if (adjust) adjust(options);
         app = std::make_unique<AgentApp>(root, std::move(options));
     }
     void fill(const QString& token, const QString& folder) const {

@@ -6,6 +6,7 @@
 #include "worker/journal_watcher.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -64,9 +65,13 @@ class WatcherRun {
 public:
     WatcherRun(const std::string& url, const std::filesystem::path& folder, WatcherTimings timings = fast_timings(),
                std::string token = LocalService::TOKEN,
-               std::shared_ptr<DeliveryStore> store = std::make_shared<DeliveryStore>()) {
-        WatcherOptions options{
-            {url, test_ca_pem()}, timings, [clock = clock] { return clock->get(); }, std::move(store)};
+               std::shared_ptr<DeliveryStore> store = std::make_shared<DeliveryStore>(),
+               std::function<SystemProxy(const std::string&)> system_proxy = system_proxy_for) {
+        WatcherOptions options{{url, test_ca_pem()},
+                               timings,
+                               [clock = clock] { return clock->get(); },
+                               std::move(store),
+                               std::move(system_proxy)};
         auto watcher = std::make_unique<JournalWatcher>(std::move(token), folder, active, reporter, std::move(options));
         thread_ = std::thread([watcher = std::move(watcher)] { watcher->_run(); });
     }
