@@ -18,7 +18,7 @@ Presentation logged(std::string text, LogTag tag) {
 // Every event a run tells, in the words and colours the window shows it with.
 TEST(RunEventText, EachEventShowsAsTheWindowSaysIt) {
     const std::pair<RunEvent, Presentation> cases[] = {
-        {ConnectionChecked{{CheckOutcome::accepted}, "https://127.0.0.1:8443"},
+        {ConnectionChecked{{CheckOutcome::accepted, {}}, "https://127.0.0.1:8443"},
          logged("Connessione al server OK.", LogTag::green)},
         {ConnectionChecked{{CheckOutcome::failed, "Couldn't connect to server"}, "https://127.0.0.1:8443"},
          logged("Impossibile connettersi a https://127.0.0.1:8443: Couldn't connect to server", LogTag::red)},
