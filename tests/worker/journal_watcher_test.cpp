@@ -32,7 +32,10 @@ TEST(JournalWatcher, FollowsTheFileFromItsEndAndDeliversEachGatheringOnce) {
 
     const auto events = run.reporter->events();
     ASSERT_GE(events.size(), 7u);
-    EXPECT_EQ(events[0], RunEvent(ConnectionChecked{{CheckOutcome::accepted, {}}, service.url()}));
+    ConnectionChecked accepted;
+    accepted.outcome.kind = CheckOutcome::accepted;
+    accepted.address = service.url();
+    EXPECT_EQ(events[0], RunEvent(accepted));
     EXPECT_EQ(events[1], RunEvent(Listening{}));
     EXPECT_EQ(events[2], RunEvent(ResendQueue{0, false})); // nothing waits from before
     EXPECT_EQ(events[3], following(DAY1));
