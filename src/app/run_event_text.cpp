@@ -11,6 +11,10 @@ namespace alembra {
 namespace {
 
 constexpr std::string_view CONNECTED = "Connessione al server OK.";
+constexpr std::string_view CHECK_SERVER_ERROR = "Il servizio ha risposto ";
+constexpr std::string_view CHECK_SERVER_ERROR_END = " alla verifica: le raccolte potrebbero non essere salvate.";
+constexpr std::string_view REPEATED = " (ripetuta ";
+constexpr std::string_view REPEATED_END = " volte)";
 constexpr std::string_view CANNOT_CONNECT = "Impossibile connettersi a ";
 constexpr std::string_view TOKEN_REJECTED = "Token non valido. Controllalo nella pagina Agent.";
 constexpr std::string_view WINDOWS_PROXY = "Proxy di Windows: ";
@@ -101,8 +105,14 @@ Presentation listening_status() {
 
 Presentation shown(const ConnectionChecked& checked) {
     switch (checked.outcome.kind) {
-    case CheckOutcome::accepted:
-        return line(std::string(CONNECTED), LogTag::green);
+    case CheckOutcome::accepted: {
+        Presentation shown = line(std::string(CONNECTED), LogTag::green);
+        if (checked.outcome.server_error)
+            shown.next_line = Presentation::Line{
+                join(CHECK_SERVER_ERROR, std::to_string(checked.outcome.server_error), CHECK_SERVER_ERROR_END),
+                LogTag::red};
+        return shown;
+    }
     case CheckOutcome::rejected:
         return line(std::string(TOKEN_REJECTED), LogTag::red);
     case CheckOutcome::failed:
@@ -224,6 +234,16 @@ Presentation shown(const DeliveryFact& fact) {
 
 Presentation present(const RunEvent& event) {
     return std::visit([](const auto& told) { return shown(told); }, event);
+}
+
+std::optional<RepeatKind> repeat_kind(const RunEvent& event) {
+    if (std::holds_alternative<LineIgnored>(event)) return RepeatKind::line_ignored;
+    if (std::holds_alternative<LineTooLong>(event)) return RepeatKind::line_too_long;
+    return std::nullopt;
+}
+
+Presentation::Line repeated_line(const Presentation::Line& last, std::uint64_t times) {
+    return {join(last.text, REPEATED, join(std::to_string(times), REPEATED_END)), last.tag};
 }
 
 } // namespace alembra

@@ -94,7 +94,7 @@ void Dispatcher::send(SendBatch batch, bool first_attempt) {
             }
             tell_queue(batch.wait_again(), first_attempt);
             sending_failed_ = true;
-            backoff_.failed(ResendBackoff::Clock::now());
+            backoff_.failed(ResendBackoff::Clock::now(), outcome.retry_after);
             check_write_error();
             return;
         }
