@@ -31,7 +31,8 @@ void UiGate::post_repeatable(const SharedRunFlag& run, RepeatKind kind, Presenta
     std::lock_guard lock(mutex_);
     if (!app_) return;
     const Clock::time_point now = Clock::now();
-    if (repeats_ && repeats_->run == run.get() && repeats_->kind == kind && now - repeats_->since < REPEATS_MERGED_FOR) {
+    if (repeats_ && repeats_->run == run.get() && repeats_->kind == kind &&
+        now - repeats_->since < REPEATS_MERGED_FOR) {
         repeats_->last = std::move(line);
         if (++repeats_->held == 1)
             QMetaObject::invokeMethod(

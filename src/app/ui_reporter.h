@@ -47,7 +47,7 @@ private:
     std::mutex mutex_; // keeps AgentApp alive while a post is being queued, and guards the queue
     AgentApp* app_;
     std::deque<std::function<void(AgentApp&)>> posted_;
-    std::optional<Repeats> repeats_;  // the kind of the last line queued, when it is one that can repeat
+    std::optional<Repeats> repeats_;    // the kind of the last line queued, when it is one that can repeat
     std::uint64_t repeats_started_ = 0; // counts the whiles of repeats, so that a late timer finds its own gone
 };
 
