@@ -36,6 +36,9 @@ constexpr std::string_view TORN_UNKNOWN =
     ". Le consegne di cui mancano le tracce hanno esito sconosciuto e non sono reinviate";
 constexpr std::string_view TORN_LOST = "; raccolte illeggibili: ";
 constexpr std::string_view TAKEN_OVER = "Stato delle consegne ripreso dalla cartella sostituita: ";
+constexpr std::string_view WAITING_IN_LOST_FOLDER = "Raccolte in attesa per una cartella che non si trova più: ";
+constexpr std::string_view LOST_FOLDER = " (";
+constexpr std::string_view LOST_FOLDER_END = "); non sono inviate finché la cartella non torna.";
 constexpr std::string_view LISTENING_STATUS = "In ascolto...";
 constexpr std::string_view WAITING_FOR = "In attesa di ";
 constexpr std::string_view FOLLOWING = "In ascolto: ";
@@ -174,6 +177,12 @@ Presentation shown(const StateProblem& problem) {
 
 Presentation shown(const StateTakenOver& taken) {
     return line(join(TAKEN_OVER, taken.folder), LogTag::muted);
+}
+
+Presentation shown(const WaitingInLostFolder& lost) {
+    return line(
+        join(WAITING_IN_LOST_FOLDER, std::to_string(lost.count), join(LOST_FOLDER, lost.folder, LOST_FOLDER_END)),
+        LogTag::red);
 }
 
 Presentation shown(const Delivered& delivered) {

@@ -117,6 +117,10 @@ TEST(RunEventText, EachEventShowsAsTheWindowSaysIt) {
          {.line = Line{"Stato delle consegne di nuovo salvato: gli invii riprendono.", LogTag::muted},
           .status = Status{"In ascolto...", "#4ade80"}}},
         {InternalError{"bad_alloc"}, logged("Errore interno: bad_alloc", LogTag::red)},
+        {DeliveryFact{WaitingInLostFolder{"/mnt/gioco/JournalLogs", 2}},
+         logged("Raccolte in attesa per una cartella che non si trova più: 2 (/mnt/gioco/JournalLogs); non sono "
+                "inviate finché la cartella non torna.",
+                LogTag::red)},
     };
     for (const auto& [event, expected] : cases) {
         const Presentation shown = present(event);
