@@ -342,6 +342,7 @@ TEST(DeliveryStore, APowerCutInABurstLeavesAtMostOneWindowUnknown) {
     EXPECT_GE(again.waiting_count("hash"), 136u);
 }
 
+#ifndef _WIN32 // Windows refuses to remove a folder that holds an open file: the state file is held open
 // The state's folder deleted or replaced while the program runs: the next flush sees that the file at the state's
 // path is no longer the one it wrote and writes the whole state there anew; where it cannot, writing fails (the
 // run pauses, saying so) and nothing waiting is lost. Then a power cut at the last flush, with a page torn from
@@ -399,6 +400,7 @@ TEST(DeliveryStore, AStateFolderDeletedOrReplacedLosesNothing) {
         EXPECT_EQ(waiting_in(cut), (std::vector<std::string>{"a", "b", "c", "d", "e", "f"}));
     }
 }
+#endif
 
 // A read's gatherings and how far the journal was read go together or not at all: cut anywhere, the file never
 // holds them without their position (which would send them again after the lines are read again), nor the
