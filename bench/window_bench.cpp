@@ -1,6 +1,7 @@
 // The window open and listening: (1) CPU and peak memory over a quiet stretch, (2) a burst of gatherings that
 // must reach the service and the log, with the event loop's longest stall while it happens.
-//   window_bench [QUIET_SECONDS [BURST]]   defaults 60 and 20000
+// (3) typing while much waits, (4) a flood of lines that do not read as gatherings, then one that does.
+//   window_bench [QUIET_SECONDS [BURST [FLOOD]]]   defaults 60, 20000 and 300000
 #include "app/local_agent_gui.h"
 #include "app/theme.h"
 #include "bench_util.h"
@@ -15,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
@@ -124,6 +126,26 @@ int main(int argc, char** argv) {
                 " longest event-loop stall %.0f ms, %d over 50 ms; %d lines kept; peak memory %.1f MB\n",
                 burst, service.stats()["events"].get<int>(), shown, elapsed, shown / elapsed, stalls.longest * 1000,
                 stalls.over_50_ms, log.blockCount() - 1, peak_megabytes());
+
+    // (4) A flood of lines that look like gatherings but carry invalid dates, then one gathering: repeats merge in
+    // the log, so the gathering shows at once and memory stays where it was.
+    {
+        const int flood = argc > 3 ? std::atoi(argv[3]) : 300000;
+        std::string invalid;
+        for (int i = 0; i < flood; ++i)
+            invalid += "[13/45/2026 10:05]  Sistema: Hai raccolto : 2 Erba " + std::to_string(i) + "\n";
+        invalid += "[12/15/2026 10:06]  Sistema: Hai raccolto : 1 Dopo la piena\n";
+        const int blocks_before = log.blockCount();
+        const double memory_before = peak_megabytes();
+        const auto flood_begin = BenchClock::now();
+        std::ofstream(journal, std::ios::app | std::ios::binary) << invalid << std::flush;
+        const Stalls flood_stalls =
+            run_until([&] { return log.lastBlock().previous().text().contains(QStringLiteral("Dopo la piena")); }, 120);
+        std::printf("(4) %d lines with invalid dates, then a gathering: shown after %.2f s, %d log lines for them; "
+                    "longest event-loop stall %.0f ms; peak memory %.1f MB (%.1f MB before)\n",
+                    flood, seconds_since(flood_begin), log.blockCount() - blocks_before - 1,
+                    flood_stalls.longest * 1000, peak_megabytes(), memory_before);
+    }
 
     agent._stop();
     run_until([] { return false; }, 1);

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -41,6 +42,11 @@ constexpr const char* USAGE = R"(usage: collect_service --token TOKEN --cert PEM
   --submit-delay-ms N store each submission at once, then wait N ms before answering it
   --refuse-submissions N
                       answer the first N submissions with 503 and store nothing
+  --refuse-with N     refuse them with status N instead (429, for one)
+  --retry-after TEXT  send "Retry-After: TEXT" with every refusal (seconds, or an HTTP date; "in:N" is the date N
+                      seconds from the answer)
+  --submit-status N   answer every submission with status N and the body of --submit-body, storing nothing
+  --submit-body TEXT  the body of those answers (default: a gateway's JSON error object)
   --drop-every N      store every Nth submission, then close its connection without answering
   --revoke-after N    after N stored submissions the token is revoked: every request is answered 401
   --close-each        close every connection after its answer (each request comes on a new connection)
@@ -52,7 +58,8 @@ GET /stats answers {"connections": N, "requests": N, "events": N}.
 struct Options {
     int port = 0;
     std::string token, cert, key, events_file, answer = "ok";
-    int check_status = 200;
+    std::string retry_after, submit_body = R"({"error": {"code": 500, "message": "upstream unavailable"}})";
+    int check_status = 200, refuse_with = 503, submit_status = 0;
     bool stamp = false, hang = false, slow = false, stdin_lifeline = false, close_each = false;
     int delay_ms = 0, submit_delay_ms = 0, refuse_submissions = 0, drop_every = 0, revoke_after = -1;
 };
@@ -84,6 +91,14 @@ bool parse_options(int argc, char** argv, Options& o) {
             o.submit_delay_ms = std::stoi(value());
         else if (arg == "--refuse-submissions")
             o.refuse_submissions = std::stoi(value());
+        else if (arg == "--refuse-with")
+            o.refuse_with = std::stoi(value());
+        else if (arg == "--retry-after")
+            o.retry_after = value();
+        else if (arg == "--submit-status")
+            o.submit_status = std::stoi(value());
+        else if (arg == "--submit-body")
+            o.submit_body = value();
         else if (arg == "--revoke-after")
             o.revoke_after = std::stoi(value());
         else if (arg == "--drop-every")
@@ -139,8 +154,13 @@ public:
             answer(res, o_.check_status, R"({"ok": true})", "application/json");
             return;
         }
+        if (o_.submit_status != 0) {
+            answer(res, o_.submit_status, o_.submit_body, "application/json");
+            return;
+        }
         if (refuse_this_one()) {
-            answer(res, 503, R"({"error": "try again later"})", "application/json");
+            if (!o_.retry_after.empty()) res.set_header("Retry-After", retry_after_text());
+            answer(res, o_.refuse_with, R"({"error": "try again later"})", "application/json");
             return;
         }
         const std::size_t number = record(events);
@@ -176,6 +196,16 @@ private:
         if (refused_ >= o_.refuse_submissions) return false;
         ++refused_;
         return true;
+    }
+
+    std::string retry_after_text() const {
+        if (o_.retry_after.rfind("in:", 0) != 0) return o_.retry_after;
+        const std::time_t at = std::time(nullptr) + std::stoi(o_.retry_after.substr(3));
+        std::tm gmt{};
+        gmtime_r(&at, &gmt);
+        char text[64];
+        std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &gmt);
+        return text;
     }
 
     bool wait_before_answer() {

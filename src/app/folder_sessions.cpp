@@ -1,7 +1,11 @@
 #include "app/folder_sessions.h"
 
+#include "journal/fingerprint.h"
 #include "platform/durable_files.h"
+#include "platform/file_io.h"
 #include "platform/utf8_path.h"
+
+#include <algorithm>
 
 #include <system_error>
 
@@ -13,6 +17,22 @@ std::optional<FileIdentity> identity_of_folder(const std::filesystem::path& fold
     const FileResult<PathInfo> examined = examine_path(folder);
     if (!examined || examined.value.kind != PathInfo::other) return std::nullopt;
     return examined.value.identity;
+}
+
+// Whether folder holds the day's file of position with the same bytes before the saved offset as were read there.
+bool holds_journal_of(const std::filesystem::path& folder, const SavedPosition& position) {
+    if (!position.head || !position.tail || position.file_name.empty() || position.offset == 0) return false;
+    ReadOnlyFile file;
+    if (!file.open(folder / path_from_utf8(position.file_name))) return false;
+    const FileResult<std::uint64_t> size = file.size();
+    if (!size || size.value < position.offset) return false;
+    const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(position.offset, FINGERPRINT_BYTES));
+    char head[FINGERPRINT_BYTES], tail[FINGERPRINT_BYTES];
+    const FileResult<std::size_t> got_head = file.read_at(0, head, length);
+    const FileResult<std::size_t> got_tail = file.read_at(position.offset - length, tail, length);
+    if (!got_head || !got_tail || got_head.value != length || got_tail.value != length) return false;
+    return fingerprint_of(std::string_view(head, length), std::string_view(tail, length)) ==
+           Fingerprint{*position.head, *position.tail};
 }
 
 } // namespace
@@ -41,7 +61,9 @@ FolderSessions::Opened FolderSessions::open(const std::filesystem::path& folder)
         session->store = kept;
     } else {
         std::optional<StatePlace> place;
-        if (identity) place = StatePlace{utf8_from_path(folder), *identity, states_folder_, legacy_state_};
+        if (identity)
+            place = StatePlace{utf8_from_path(folder), *identity, states_folder_, legacy_state_,
+                               [folder](const SavedPosition& position) { return holds_journal_of(folder, position); }};
         session->store = std::make_shared<DeliveryStore>(file, std::move(place)); // read by its first user
     }
     sessions_[key] = session;

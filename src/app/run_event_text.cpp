@@ -11,6 +11,10 @@ namespace alembra {
 namespace {
 
 constexpr std::string_view CONNECTED = "Connessione al server OK.";
+constexpr std::string_view CHECK_SERVER_ERROR = "Il servizio ha risposto ";
+constexpr std::string_view CHECK_SERVER_ERROR_END = " alla verifica: le raccolte potrebbero non essere salvate.";
+constexpr std::string_view REPEATED = " (ripetuta ";
+constexpr std::string_view REPEATED_END = " volte)";
 constexpr std::string_view CANNOT_CONNECT = "Impossibile connettersi a ";
 constexpr std::string_view TOKEN_REJECTED = "Token non valido. Controllalo nella pagina Agent.";
 constexpr std::string_view WINDOWS_PROXY = "Proxy di Windows: ";
@@ -32,6 +36,9 @@ constexpr std::string_view TORN_UNKNOWN =
     ". Le consegne di cui mancano le tracce hanno esito sconosciuto e non sono reinviate";
 constexpr std::string_view TORN_LOST = "; raccolte illeggibili: ";
 constexpr std::string_view TAKEN_OVER = "Stato delle consegne ripreso dalla cartella sostituita: ";
+constexpr std::string_view WAITING_IN_LOST_FOLDER = "Raccolte in attesa per una cartella che non si trova più: ";
+constexpr std::string_view LOST_FOLDER = " (";
+constexpr std::string_view LOST_FOLDER_END = "); non sono inviate finché la cartella non torna.";
 constexpr std::string_view LISTENING_STATUS = "In ascolto...";
 constexpr std::string_view WAITING_FOR = "In attesa di ";
 constexpr std::string_view FOLLOWING = "In ascolto: ";
@@ -101,8 +108,14 @@ Presentation listening_status() {
 
 Presentation shown(const ConnectionChecked& checked) {
     switch (checked.outcome.kind) {
-    case CheckOutcome::accepted:
-        return line(std::string(CONNECTED), LogTag::green);
+    case CheckOutcome::accepted: {
+        Presentation shown = line(std::string(CONNECTED), LogTag::green);
+        if (checked.outcome.server_error)
+            shown.next_line = Presentation::Line{
+                join(CHECK_SERVER_ERROR, std::to_string(checked.outcome.server_error), CHECK_SERVER_ERROR_END),
+                LogTag::red};
+        return shown;
+    }
     case CheckOutcome::rejected:
         return line(std::string(TOKEN_REJECTED), LogTag::red);
     case CheckOutcome::failed:
@@ -166,6 +179,12 @@ Presentation shown(const StateTakenOver& taken) {
     return line(join(TAKEN_OVER, taken.folder), LogTag::muted);
 }
 
+Presentation shown(const WaitingInLostFolder& lost) {
+    return line(
+        join(WAITING_IN_LOST_FOLDER, std::to_string(lost.count), join(LOST_FOLDER, lost.folder, LOST_FOLDER_END)),
+        LogTag::red);
+}
+
 Presentation shown(const Delivered& delivered) {
     return line(join("⏺ ", gathering_text(delivered.gathering), join("  [", delivered.zone, "]")), LogTag::green);
 }
@@ -224,6 +243,16 @@ Presentation shown(const DeliveryFact& fact) {
 
 Presentation present(const RunEvent& event) {
     return std::visit([](const auto& told) { return shown(told); }, event);
+}
+
+std::optional<RepeatKind> repeat_kind(const RunEvent& event) {
+    if (std::holds_alternative<LineIgnored>(event)) return RepeatKind::line_ignored;
+    if (std::holds_alternative<LineTooLong>(event)) return RepeatKind::line_too_long;
+    return std::nullopt;
+}
+
+Presentation::Line repeated_line(const Presentation::Line& last, std::uint64_t times) {
+    return {join(last.text, REPEATED, join(std::to_string(times), REPEATED_END)), last.tag};
 }
 
 } // namespace alembra

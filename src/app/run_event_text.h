@@ -23,6 +23,7 @@ struct Presentation {
         bool operator==(const Status&) const = default;
     };
     std::optional<Line> line{};
+    std::optional<Line> next_line{}; // shown right after line
     std::optional<Status> status{};
     bool listening = false;                      // the progress bar stops
     std::optional<std::uint64_t> queue_length{}; // how many wait to be sent again, shown beside the status
@@ -30,5 +31,13 @@ struct Presentation {
 };
 
 Presentation present(const RunEvent& event);
+
+// Lines that can come by the thousand (a journal full of lines that look like gatherings): repeats of one kind
+// within a short while show as one line. Nullopt: an event whose every line shows (a gathering stored, above all).
+enum class RepeatKind { line_ignored, line_too_long };
+std::optional<RepeatKind> repeat_kind(const RunEvent& event);
+
+// The line that stands for times more lines like last.
+Presentation::Line repeated_line(const Presentation::Line& last, std::uint64_t times);
 
 } // namespace alembra

@@ -7,6 +7,8 @@
 #include "platform/wipe.h"
 
 #include <algorithm>
+#include <cctype>
+#include <ctime>
 
 namespace alembra {
 
@@ -30,14 +32,53 @@ std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* 
 
 // Whether the answer's headers have all arrived: libcurl keeps a header line whole before handing it on, and one
 // longer than its limit (100 KB) ends the transfer as if memory had run out.
+// Also keeps the Retry-After header of the answer's last header block.
 struct HeaderWatch {
     bool complete = false;
+    std::string retry_after;
 };
 
+bool starts_without_case(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    return true;
+}
+
 std::size_t watch_header(char* data, std::size_t size, std::size_t count, void* user) {
-    const std::string_view line(data, size * count);
-    if (line == "\r\n" || line == "\n") static_cast<HeaderWatch*>(user)->complete = true;
+    auto* watch = static_cast<HeaderWatch*>(user);
+    std::string_view line(data, size * count);
+    if (line == "\r\n" || line == "\n") watch->complete = true;
+    if (starts_without_case(line, "http/")) { // a new block (after a 100 Continue): its own headers count
+        watch->complete = false;
+        watch->retry_after.clear();
+    }
+    constexpr std::string_view RETRY_AFTER = "retry-after:";
+    if (starts_without_case(line, RETRY_AFTER)) {
+        line.remove_prefix(RETRY_AFTER.size());
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            line.remove_prefix(1);
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' '))
+            line.remove_suffix(1);
+        watch->retry_after.assign(line.substr(0, 100));
+    }
     return size * count;
+}
+
+// Retry-After as delay-seconds or as an HTTP date; zero when absent, unreadable or already past.
+std::chrono::milliseconds retry_after_delay(const std::string& text) {
+    constexpr std::int64_t LONGEST = 24 * 3600; // far beyond any pause the sending policy takes
+    if (text.empty()) return std::chrono::milliseconds(0);
+    if (std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        const std::int64_t seconds = text.size() > 6 ? LONGEST : std::min<std::int64_t>(std::stoll(text), LONGEST);
+        return std::chrono::seconds(seconds);
+    }
+    const std::time_t at = curl_getdate(text.c_str(), nullptr);
+    if (at == -1) return std::chrono::milliseconds(0);
+    const auto delay = std::chrono::system_clock::from_time_t(at) - std::chrono::system_clock::now();
+    if (delay <= std::chrono::seconds(0)) return std::chrono::milliseconds(0);
+    return std::min(std::chrono::duration_cast<std::chrono::milliseconds>(delay),
+                    std::chrono::milliseconds(std::chrono::seconds(LONGEST)));
 }
 
 bool headers_too_long(CURLcode code, CURL* handle, const HeaderWatch& headers) {
@@ -182,6 +223,7 @@ CollectClient::Answer CollectClient::post(const std::string& body, std::chrono::
     } else {
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.status);
         answer.ok = true;
+        answer.retry_after = retry_after_delay(headers.retry_after);
     }
     return answer;
 }
@@ -206,7 +248,7 @@ CheckOutcome CollectClient::check_connection(std::chrono::milliseconds timeout) 
     const Answer answer = post("[]", timeout);
     if (!answer.ok) return {CheckOutcome::failed, answer.error};
     if (answer.status == 401) return {CheckOutcome::rejected, {}};
-    return {CheckOutcome::accepted, {}};
+    return {CheckOutcome::accepted, {}, answer.status >= 500 ? answer.status : 0};
 }
 
 SubmitOutcome CollectClient::submit(const ReagentEvent& event, std::chrono::milliseconds timeout) {
@@ -214,8 +256,13 @@ SubmitOutcome CollectClient::submit(const ReagentEvent& event, std::chrono::mill
     if (!answer.ok) return {SubmitOutcome::failed, {}, answer.error, answer.never_sent};
     // A token revoked during the run: the service did not accept the request, whatever its body says.
     if (answer.status == 401) return {SubmitOutcome::rejected, {}, {}, false};
-    if (refused_for_now(answer.status))
-        return {SubmitOutcome::failed, {}, "il servizio ha risposto " + std::to_string(answer.status), true};
+    const std::string answered = "il servizio ha risposto " + std::to_string(answer.status);
+    if (refused_for_now(answer.status)) return {SubmitOutcome::failed, {}, answered, true, answer.retry_after};
+    // An error answer (a gateway's, a framework's) may come after the service took the request: never sent again.
+    if (answer.status >= 400) {
+        const std::string message = error_message_in(answer.body);
+        return {SubmitOutcome::failed, {}, shown_error(message.empty() ? answered : answered + ": " + message), false};
+    }
     SubmitOutcome outcome = read_submission_answer(answer.body);
     outcome.error = shown_error(outcome.error);
     return outcome;

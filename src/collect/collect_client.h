@@ -15,7 +15,8 @@ namespace alembra {
 struct CheckOutcome {
     enum Kind { accepted, rejected, failed };
     Kind kind = failed;
-    std::string error{}; // with failed
+    std::string error{};   // with failed
+    long server_error = 0; // with accepted: the status of an answer that is a server error (5xx)
     bool operator==(const CheckOutcome&) const = default;
 };
 
@@ -34,8 +35,9 @@ public:
     // POST [] : 401 rejects the token, any other status accepts it, no answer fails.
     CheckOutcome check_connection(std::chrono::milliseconds timeout = CHECK_TIMEOUT);
 
-    // POST [event] : 401 rejects the token; 429 and 503 fail as never taken, so that it may be sent again; with any
-    // other status the answer body decides.
+    // POST [event] : 401 rejects the token; 429 and 503 fail as never taken, so that it may be sent again (after
+    // the answer's Retry-After); any other status of 400 or more fails as a request that may have arrived; below
+    // that the answer body decides.
     SubmitOutcome submit(const ReagentEvent& event, std::chrono::milliseconds timeout = SUBMIT_TIMEOUT);
 
     // The proxy the system's settings chose for this run's requests; without one (none), libcurl's reading of the
@@ -50,6 +52,7 @@ private:
         bool ok = false;
         bool never_sent = false; // with !ok: no byte of the request left this machine
         long status = 0;
+        std::chrono::milliseconds retry_after{0};
         std::string body;
         std::string error;
     };

@@ -85,4 +85,19 @@ SubmitOutcome read_submission_answer(std::string_view body) {
     return {SubmitOutcome::stored, zone_text(answer), {}};
 }
 
+std::string error_message_in(std::string_view body) {
+    const json answer = json::parse(body, nullptr, false);
+    if (!answer.is_object()) return {};
+    for (const char* member : {"message", "error", "detail", "title"}) {
+        const auto found = answer.find(member);
+        if (found == answer.end()) continue;
+        if (found->is_string() && !found->get_ref<const std::string&>().empty()) return found->get<std::string>();
+        if (found->is_object()) {
+            const auto inner = found->find("message");
+            if (inner != found->end() && inner->is_string()) return inner->get<std::string>();
+        }
+    }
+    return {};
+}
+
 } // namespace alembra

@@ -69,10 +69,11 @@ struct StateTakenOver {
     bool operator==(const StateTakenOver&) const = default;
 };
 
+// WaitingInLostFolder: gatherings wait in the state of a folder that cannot be found any more.
 // StateProblem: the state file found at the start was not a state file, or torn: set aside or copied.
-using DeliveryFact =
-    std::variant<Delivered, SendFailed, GivenUp, OutcomeUnknown, ResendQueue, TakenFromRefused, WaitingForOthers,
-                 StateFull, StateNotSaved, StateSavedAgain, TokenRejected, StateProblem, StateTakenOver>;
+using DeliveryFact = std::variant<Delivered, SendFailed, GivenUp, OutcomeUnknown, ResendQueue, TakenFromRefused,
+                                  WaitingForOthers, StateFull, StateNotSaved, StateSavedAgain, TokenRejected,
+                                  StateProblem, StateTakenOver, WaitingInLostFolder>;
 
 // The one way the delivery side tells its facts; called on the sending thread.
 using TellDelivery = std::function<void(DeliveryFact)>;

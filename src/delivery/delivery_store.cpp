@@ -86,6 +86,11 @@ std::optional<std::string> DeliveryStore::take_taken_over_from() {
     return std::exchange(kept_.taken_over_from, std::nullopt);
 }
 
+std::vector<WaitingInLostFolder> DeliveryStore::take_waiting_elsewhere() {
+    const auto lock = locked();
+    return std::exchange(kept_.waiting_elsewhere, {});
+}
+
 std::vector<OwnedEvent> DeliveryStore::take_interrupted() {
     const auto lock = locked();
     std::vector<OwnedEvent> taken;

@@ -75,6 +75,8 @@ public:
     std::optional<StateProblem> take_opening_problem();
     // The folder (this one replaces) whose state was taken over at opening; given once.
     std::optional<std::string> take_taken_over_from();
+    // What waits in the states of folders that cannot be found any more (and did not pass here); given once.
+    std::vector<WaitingInLostFolder> take_waiting_elsewhere();
     // The gatherings that were on their way when the program last ended: whether they arrived is unknown, and they
     // are never sent again. Given once.
     std::vector<OwnedEvent> take_interrupted();

@@ -20,6 +20,8 @@ Dispatcher::Dispatcher(DeliveryStore& store, CollectClient& client, std::string 
 
 void Dispatcher::begin() {
     if (const auto problem = store_.take_opening_problem()) tell_(*problem);
+    for (WaitingInLostFolder& lost : store_.take_waiting_elsewhere())
+        tell_(std::move(lost));
     for (const OwnedEvent& lost : store_.take_interrupted())
         tell_(OutcomeUnknown{lost.event});
     if (const std::size_t taken = store_.take_from_refused(run_, token_hash_)) tell_(TakenFromRefused{taken});
@@ -94,7 +96,7 @@ void Dispatcher::send(SendBatch batch, bool first_attempt) {
             }
             tell_queue(batch.wait_again(), first_attempt);
             sending_failed_ = true;
-            backoff_.failed(ResendBackoff::Clock::now());
+            backoff_.failed(ResendBackoff::Clock::now(), outcome.retry_after);
             check_write_error();
             return;
         }

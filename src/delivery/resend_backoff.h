@@ -14,9 +14,10 @@ public:
     ResendBackoff(std::chrono::milliseconds first, std::chrono::milliseconds longest)
         : first_(first), longest_(longest), pause_(first) {}
 
-    // Sending failed at now: the next try is due one pause later, and the pause after that is twice as long.
-    void failed(Clock::time_point now) {
-        due_ = now + pause_;
+    // Sending failed at now: the next try is due one pause later (or as late as the service asked, up to the
+    // longest pause), and the pause after that is twice as long.
+    void failed(Clock::time_point now, std::chrono::milliseconds asked = std::chrono::milliseconds(0)) {
+        due_ = now + std::min(std::max(pause_, asked), longest_);
         pause_ = std::min(pause_ * 2, longest_);
     }
     // A gathering arrived: what waits may go at once, and the next failure waits the first pause again.

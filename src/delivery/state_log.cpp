@@ -54,6 +54,9 @@ bool StateLog::append(const std::string& records, bool flush, const DeliveryStat
         return false;
     }
     file_bytes_ += records.size();
+    // A flush into a file that is no longer the one at the state's path (its folder deleted or replaced, the file
+    // removed or renamed) keeps nothing: the whole state is written there anew.
+    if (flush && !still_at_path()) return rewrite(state);
     const bool grown = file_bytes_ > std::max(REWRITE_AT_LEAST, 3 * rewritten_bytes_);
     if ((grown || full_) && file_bytes_ >= retry_rewrite_at_) return rewrite(state) || !error_;
     return true;
@@ -64,6 +67,8 @@ bool StateLog::rewrite(const DeliveryState& state) {
     if (records.size() > largest_whole_state_) return go_on_appending(state);
     appender_.close();
     FileOutcome written = replace_file_contents(file_, records);
+    if (!written && create_private_folders(file_.parent_path())) // the folder went away while the program ran
+        written = replace_file_contents(file_, records);
     if (written) written = appender_.open(file_);
     if (!written) {
         error_ = written.error;
@@ -77,6 +82,12 @@ bool StateLog::rewrite(const DeliveryState& state) {
     file_bytes_ = rewritten_bytes_ = records.size();
     read_since_rewrite_ = 0;
     return true;
+}
+
+bool StateLog::still_at_path() const {
+    const FileResult<FileIdentity> open = appender_.identity();
+    const FileResult<PathInfo> at_path = examine_path(file_);
+    return open && at_path && at_path.value.kind == PathInfo::file && at_path.value.identity == open.value;
 }
 
 // A state too large to be written whole: new reads are refused (they wait in the journal) while every change is

@@ -50,6 +50,8 @@ public:
 
 private:
     bool go_on_appending(const DeliveryState& state);
+    // Whether the file appended to is still the one at the state's path.
+    bool still_at_path() const;
 
     std::filesystem::path file_;
     std::uint64_t largest_whole_state_;

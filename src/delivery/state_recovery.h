@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,16 @@ struct StatePlace {
     FileIdentity folder_identity;
     std::filesystem::path states_folder; // where every folder's state is kept
     std::filesystem::path legacy_file;   // empty: none
+    // Whether this folder holds the day's file of position with the same bytes before it: the proof that it is the
+    // journal whose state that is. Without it no state passes to this folder.
+    std::function<bool(const SavedPosition& position)> holds_journal_of{};
+};
+
+// Gatherings that wait in the state of a journal folder that cannot be found any more.
+struct WaitingInLostFolder {
+    std::string folder; // UTF-8, as the player gave it then
+    std::uint64_t count = 0;
+    bool operator==(const WaitingInLostFolder&) const = default;
 };
 
 // What was wrong with the state file found at opening, and what became of it.
@@ -45,6 +56,7 @@ struct KeptState {
     bool unread = false; // the file could not be read (or set aside): it is read before anything is written
     std::optional<StateProblem> problem;
     std::optional<std::string> taken_over_from;
+    std::vector<WaitingInLostFolder> waiting_elsewhere; // found at opening, not told yet
 };
 
 // Opens the state of log's file at its first use: takes over the state of a folder this one replaces, reads the

@@ -5,6 +5,7 @@
 #include "platform/utf8_path.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <system_error>
 #include <tuple>
 
@@ -78,42 +79,86 @@ bool take_over(StateLog& log, KeptState& kept, std::vector<OwnedEvent> waiting, 
     return true;
 }
 
+// The identity of the folder whose state a file is, from its name (agent_state-{volume}-{index}.json).
+std::optional<FileIdentity> folder_identity_in_name(const std::string& name) {
+    unsigned long long volume = 0, index = 0;
+    char end = 0;
+    if (std::sscanf(name.c_str(), "agent_state-%llx-%llx.jso%c", &volume, &index, &end) != 3 || end != 'n')
+        return std::nullopt;
+    return FileIdentity{volume, index};
+}
+
+// Whether the journal folder a state was kept for cannot be found any more: its path names nothing, or another
+// folder. nullopt when that cannot be told (the path cannot be examined, the state's file names no identity).
+std::optional<bool> folder_gone(const std::string& folder, const std::filesystem::path& state_file) {
+    const std::optional<FileIdentity> kept_for = folder_identity_in_name(utf8_from_path(state_file.filename()));
+    if (!kept_for) return std::nullopt;
+    const FileResult<PathInfo> named = examine_path(path_from_utf8(folder));
+    if (!named) return std::nullopt;
+    return named.value.kind == PathInfo::missing || named.value.identity != *kept_for;
+}
+
+std::uint64_t waiting_in(const DeliveryState& state) {
+    std::uint64_t count = 0;
+    for (const auto& [number, gathering] : state.gatherings)
+        if (!gathering.on_its_way) ++count;
+    return count;
+}
+
 } // namespace
 
-// A folder seen for the first time may replace one this program followed: recreated at the same path, or moved to
-// another disk (a new identity, the old path gone). Its state, with what waits and how far each day's file was
-// read, becomes this folder's, so that nothing waiting is left behind under the old identity; the day's file is
-// then known again by its content.
+// A folder seen for the first time may be a journal this program followed elsewhere: moved to another disk,
+// recreated, copied before the old one was deleted. A state passes to it only on proof: the folder it was kept for
+// cannot be found any more, and this folder holds the day's file it was read from with the same bytes before the
+// saved position. The same path is no proof (two installs behind one link), nor a folder missing for now (a drive
+// unplugged): those states stay where they are. What waits in the state of a folder that cannot be found, and did
+// not pass here, is named at the start.
 void take_over_replaced_folder(const std::filesystem::path& file, const StatePlace& place, KeptState& kept) {
     if (file.empty() || place.folder.empty() || place.states_folder.empty()) return;
-    if (const FileResult<PathInfo> own = examine_path(file); !own || own.value.kind != PathInfo::missing) return;
+    const FileResult<PathInfo> own = examine_path(file);
+    const bool fresh = own && own.value.kind == PathInfo::missing;
     struct Candidate {
         std::filesystem::path file;
         std::string folder;
-        bool same_path = false;
         std::uint64_t modified = 0;
     };
     std::optional<Candidate> chosen;
+    std::vector<WaitingInLostFolder> lost;
     std::error_code error;
     for (std::filesystem::directory_iterator entry(place.states_folder, error), end; !error && entry != end;
          entry.increment(error)) {
         if (!is_state_file_name(entry->path().filename().string()) || entry->path() == file) continue;
         const std::optional<std::string> folder = folder_named_by(entry->path());
-        if (!folder) continue;
-        const bool same_path = *folder == place.folder;
-        const FileResult<PathInfo> named = examine_path(path_from_utf8(*folder));
-        if (!same_path && (!named || named.value.kind != PathInfo::missing)) continue; // still there, or unknown
+        if (!folder || folder_gone(*folder, entry->path()) != true) continue; // still there, or unknown
+        const std::optional<DeliveryState> state = read_delivery_state(entry->path());
+        if (!state) continue;
+        const bool proven = fresh && state->position && state->position->head && state->position->tail &&
+                            place.holds_journal_of && place.holds_journal_of(*state->position);
         const FileResult<PathInfo> info = examine_path(entry->path());
-        if (!info || info.value.kind != PathInfo::file) continue;
-        const Candidate candidate{entry->path(), *folder, same_path, info.value.modified};
-        if (!chosen ||
-            std::tie(candidate.same_path, candidate.modified) > std::tie(chosen->same_path, chosen->modified))
-            chosen = candidate;
+        if (proven && info && info.value.kind == PathInfo::file) {
+            if (chosen) { // the older of two proven ones is still lost
+                if (chosen->modified >= info.value.modified) {
+                    if (const std::uint64_t count = waiting_in(*state)) lost.push_back({*folder, count});
+                    continue;
+                }
+                if (const auto earlier = read_delivery_state(chosen->file))
+                    if (const std::uint64_t count = waiting_in(*earlier)) lost.push_back({chosen->folder, count});
+            }
+            chosen = Candidate{entry->path(), *folder, info.value.modified};
+            continue;
+        }
+        if (const std::uint64_t count = waiting_in(*state)) lost.push_back({*folder, count});
     }
+    kept.waiting_elsewhere = std::move(lost);
     if (!chosen) return;
     std::error_code moved;
     std::filesystem::rename(chosen->file, file, moved);
-    if (moved) return;
+    if (moved) {
+        if (const auto state = read_delivery_state(chosen->file))
+            if (const std::uint64_t count = waiting_in(*state))
+                kept.waiting_elsewhere.push_back({chosen->folder, count});
+        return;
+    }
     kept.taken_over_from = chosen->folder;
 }
 

@@ -72,6 +72,7 @@ public:
     FileOutcome append(std::string_view bytes);
     // What was appended is on the disk once this has worked: it survives a power cut.
     FileOutcome flush();
+    FileResult<FileIdentity> identity() const;
     void close();
     bool is_open() const;
 

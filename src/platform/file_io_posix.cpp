@@ -151,6 +151,12 @@ FileOutcome AppendOnlyFile::flush() {
     return {};
 }
 
+FileResult<FileIdentity> AppendOnlyFile::identity() const {
+    struct stat info {};
+    if (::fstat(file_.get(), &info) != 0) return posix::failed_result_with_errno<FileIdentity>();
+    return {true, {}, posix::identity_of(info)};
+}
+
 void AppendOnlyFile::close() {
     file_.reset();
 }

@@ -152,6 +152,12 @@ FileOutcome AppendOnlyFile::flush() {
     return {};
 }
 
+FileResult<FileIdentity> AppendOnlyFile::identity() const {
+    BY_HANDLE_FILE_INFORMATION data{};
+    if (!GetFileInformationByHandle(file_.get(), &data)) return windows::failed_result_with_last_error<FileIdentity>();
+    return {true, {}, identity_of(data)};
+}
+
 void AppendOnlyFile::close() {
     file_.reset();
 }

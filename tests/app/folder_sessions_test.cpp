@@ -2,6 +2,7 @@
 #include "app/settings_location.h"
 #include "delivery/legacy_state.h"
 #include "delivery/sha256.h"
+#include "journal/fingerprint.h"
 #include "platform/program_paths.h"
 #include "support/temp_dir.h"
 
@@ -130,49 +131,84 @@ TEST(FolderSessions, AnEarlierStateThatCannotBeRemovedIsTakenOverOnce) {
     }
 }
 
-// A journal folder moved to another disk (a new identity, the old path gone) or recreated at the same path takes
-// over the state of the folder it replaces, with what waits and how far the day's file was read, and says so; a
-// folder that is still there keeps its own.
-TEST(FolderSessions, AFolderThatReplacesAnotherTakesOverItsState) {
+// A state passes to another folder only on proof that it is the same journal: the folder it was kept for cannot be
+// found any more, and the new one holds the day's file with the same bytes before the saved position (moved to
+// another disk, recreated, copied). The same path alone (two installs behind one link), or a folder missing for now
+// (a drive unplugged), is no proof: the state stays where it is, and what waits in it is named at the start; once
+// the old folder is back, it is its own.
+TEST(FolderSessions, AStatePassesToAnotherFolderOnlyOnProof) {
+    const std::string day = "2026_12_15_journal.txt";
+    const std::string read = "[12/15/2026 10:04]  Sistema: Hai raccolto : 1 uno\n"
+                             "[12/15/2026 10:05]  Sistema: Hai raccolto : 1 due\n";
+    const std::string other_install = "[12/15/2026 09:00]  Sistema: Hai raccolto : 7 altro\n"
+                                      "[12/15/2026 09:01]  Sistema: Hai raccolto : 7 altro\n";
+    enum Move { moved, recreated, copied_old_stays, link_switched, unplugged, copy_cut_short, recreated_empty };
     struct Case {
         const char* name;
-        bool same_path;
-        bool old_folder_stays;
+        Move move;
         std::size_t taken;
     } cases[] = {
-        {"moved to another disk", false, false, 2},
-        {"recreated at the same path", true, false, 2},
-        {"another folder that is still there", false, true, 0},
+        {"moved to another disk", moved, 2},
+        {"recreated at the same path with its files", recreated, 2},
+        {"copied, the old folder still there", copied_old_stays, 0},
+        {"a link switched to another install", link_switched, 0},
+        {"the old folder missing for now", unplugged, 0},
+        {"the day's file shorter than the position", copy_cut_short, 0},
+        {"recreated at the same path, empty", recreated_empty, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir states, base;
         const auto old_folder = base / "JournalLogs";
         std::filesystem::create_directory(old_folder);
+        std::ofstream(old_folder / day, std::ios::binary) << read;
+        const Fingerprint before = fingerprint_of_text(read);
+        const SavedPosition position{HASH, day, read.size(), 1, 2, before.head, before.tail};
         {
             FolderSessions program(states.path(), {});
             const auto opened = program.open(old_folder);
-            opened.session->store->add(RUNNING, SavedPosition{HASH, "2026_12_15_journal.txt", 42, 1, 2},
-                                       {waiting("uno"), waiting("due")}, false);
+            opened.session->store->add(RUNNING, position, {waiting("uno"), waiting("due")}, false);
         }
-        const auto new_folder = c.same_path ? old_folder : base / "Moved";
-        if (c.same_path) {
-            std::filesystem::rename(old_folder, base / "gone"); // a new folder, a new identity, the same path
-            std::filesystem::create_directory(old_folder);
-            std::filesystem::remove(base / "gone");
-        } else {
-            std::filesystem::create_directory(new_folder);
-            if (!c.old_folder_stays) std::filesystem::remove(old_folder);
-        }
+        const bool same_path = c.move == recreated || c.move == recreated_empty || c.move == link_switched;
+        const auto new_folder = same_path ? old_folder : base / "Moved";
+        std::filesystem::rename(old_folder, base / "away"); // the old folder's identity is no longer at its path
+        std::filesystem::create_directory(new_folder);
+        const std::string content = c.move == link_switched ? other_install
+                                    : c.move == unplugged   ? other_install
+                                    : c.move == copy_cut_short
+                                        ? read.substr(0, read.size() - 5)
+                                        : read + "[12/15/2026 10:06]  Sistema: Hai raccolto : 1 tre\n";
+        if (c.move != recreated_empty) std::ofstream(new_folder / day, std::ios::binary) << content;
+        if (c.move == copied_old_stays) std::filesystem::rename(base / "away", old_folder);
+        if (c.move == moved || c.move == recreated || c.move == copy_cut_short)
+            std::filesystem::remove_all(base / "away");
+
         FolderSessions program(states.path(), {});
-        const auto opened = program.open(new_folder);
-        DeliveryStore& store = *opened.session->store;
-        EXPECT_EQ(store.waiting_count(HASH), c.taken);
-        EXPECT_EQ(store.saved_position().has_value(), c.taken > 0);
-        const auto taken_from = store.take_taken_over_from();
-        EXPECT_EQ(taken_from.has_value(), c.taken > 0);
-        if (taken_from) {
-            EXPECT_NE(taken_from->find("JournalLogs"), std::string::npos) << *taken_from;
+        {
+            const auto opened = program.open(new_folder);
+            DeliveryStore& store = *opened.session->store;
+            EXPECT_EQ(store.waiting_count(HASH), c.taken);
+            EXPECT_EQ(store.saved_position().has_value(), c.taken > 0);
+            const auto taken_from = store.take_taken_over_from();
+            EXPECT_EQ(taken_from.has_value(), c.taken > 0);
+            if (taken_from) EXPECT_NE(taken_from->find("JournalLogs"), std::string::npos) << *taken_from;
+            const auto lost = store.take_waiting_elsewhere();
+            const bool old_found = c.move == copied_old_stays;
+            if (c.taken > 0 || old_found) {
+                EXPECT_TRUE(lost.empty());
+            } else {
+                ASSERT_EQ(lost.size(), 1u);
+                EXPECT_EQ(lost[0].count, 2u);
+                EXPECT_NE(lost[0].folder.find("JournalLogs"), std::string::npos) << lost[0].folder;
+            }
+            EXPECT_TRUE(store.take_waiting_elsewhere().empty()); // once per start
+        }
+        if (c.move == unplugged || c.move == link_switched) { // the old folder back (the link switched back)
+            if (same_path) std::filesystem::rename(old_folder, base / "other-install");
+            std::filesystem::rename(base / "away", old_folder);
+            const auto back = program.open(old_folder);
+            EXPECT_EQ(back.session->store->waiting_count(HASH), 2u);
+            EXPECT_EQ(back.session->store->saved_position(), position);
         }
     }
 }

@@ -20,6 +20,12 @@ TEST(RunEventText, EachEventShowsAsTheWindowSaysIt) {
     const std::pair<RunEvent, Presentation> cases[] = {
         {ConnectionChecked{{CheckOutcome::accepted, {}}, "https://127.0.0.1:8443"},
          logged("Connessione al server OK.", LogTag::green)},
+        {ConnectionChecked{{CheckOutcome::accepted, {}, 502}, "https://127.0.0.1:8443"},
+         {.line = Line{"Connessione al server OK.", LogTag::green},
+          .next_line = Line{"Il servizio ha risposto 502 alla verifica: le raccolte potrebbero non essere salvate.",
+                            LogTag::red}}},
+        {DeliveryFact{SendFailed{"il servizio ha risposto 500: upstream unavailable"}},
+         logged("Errore invio: il servizio ha risposto 500: upstream unavailable", LogTag::red)},
         {ConnectionChecked{{CheckOutcome::failed, "Couldn't connect to server"}, "https://127.0.0.1:8443"},
          logged("Impossibile connettersi a https://127.0.0.1:8443: Couldn't connect to server", LogTag::red)},
         {ConnectionChecked{{CheckOutcome::rejected}, "https://127.0.0.1:8443"},
@@ -111,12 +117,26 @@ TEST(RunEventText, EachEventShowsAsTheWindowSaysIt) {
          {.line = Line{"Stato delle consegne di nuovo salvato: gli invii riprendono.", LogTag::muted},
           .status = Status{"In ascolto...", "#4ade80"}}},
         {InternalError{"bad_alloc"}, logged("Errore interno: bad_alloc", LogTag::red)},
+        {DeliveryFact{WaitingInLostFolder{"/mnt/gioco/JournalLogs", 2}},
+         logged("Raccolte in attesa per una cartella che non si trova più: 2 (/mnt/gioco/JournalLogs); non sono "
+                "inviate finché la cartella non torna.",
+                LogTag::red)},
     };
     for (const auto& [event, expected] : cases) {
         const Presentation shown = present(event);
         SCOPED_TRACE(shown.line ? shown.line->text : std::string("(no line)"));
         EXPECT_EQ(shown, expected);
     }
+}
+
+// Lines that come by the thousand merge by kind; every other kind shows line by line.
+TEST(RunEventText, RepeatsMergeOnlyForLinesThatFlood) {
+    EXPECT_EQ(repeat_kind(LineIgnored{"[13/45/2026"}), RepeatKind::line_ignored);
+    EXPECT_EQ(repeat_kind(LineTooLong{}), RepeatKind::line_too_long);
+    EXPECT_EQ(repeat_kind(DeliveryFact{Delivered{{"2026-12-15T10:04:00", "Erba", 1}, "Bosco"}}), std::nullopt);
+    EXPECT_EQ(repeat_kind(DeliveryFact{SendFailed{"x"}}), std::nullopt);
+    EXPECT_EQ(repeated_line(Line{"Riga ignorata: [13/45/2026", LogTag::red}, 2999),
+              (Line{"Riga ignorata: [13/45/2026 (ripetuta 2999 volte)", LogTag::red}));
 }
 
 } // namespace

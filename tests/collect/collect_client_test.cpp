@@ -106,6 +106,66 @@ INSTANTIATE_TEST_SUITE_P(
                    "la risposta non è JSON: "}),
     [](const testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
 
+// An answer of 400 or more is a failure, told with its status (and the answer's own message, cut): one that may
+// have arrived is never to be sent again; 429 and 503 took nothing, and say when to come again.
+TEST(CollectClient, AnErrorStatusFailsTheSubmission) {
+    struct Case {
+        std::vector<std::string> switches;
+        std::string error;
+        bool resendable;
+        std::chrono::milliseconds retry_after; // at least, and within a second of it
+        long check_error;
+    };
+    const Case cases[] = {
+        {{"--submit-status", "500"}, "il servizio ha risposto 500: upstream unavailable", false, 0ms, 0},
+        {{"--submit-status", "502", "--submit-body", "<html><h1>502 Bad Gateway</h1></html>"},
+         "il servizio ha risposto 502",
+         false,
+         0ms,
+         0},
+        {{"--submit-status", "504", "--submit-body", R"({"message": "gateway\ntimeout", "stored": false})"},
+         "il servizio ha risposto 504: gateway timeout",
+         false,
+         0ms,
+         0},
+        {{"--submit-status", "400", "--submit-body", R"({"detail": ")" + std::string(500, 'd') + R"("})"},
+         "il servizio ha risposto 400: ddd",
+         false,
+         0ms,
+         0},
+        {{"--submit-status", "404", "--submit-body", R"({"stored": true})"},
+         "il servizio ha risposto 404",
+         false,
+         0ms,
+         0},
+        {{"--submit-status", "500", "--check-status", "502"}, "risposto 500", false, 0ms, 502},
+        {{"--refuse-submissions", "1", "--refuse-with", "429", "--retry-after", "2"},
+         "il servizio ha risposto 429",
+         true,
+         2000ms,
+         0},
+        {{"--refuse-submissions", "1", "--retry-after", "in:3"}, "il servizio ha risposto 503", true, 2000ms, 0},
+        {{"--refuse-submissions", "1", "--retry-after", "soon"}, "il servizio ha risposto 503", true, 0ms, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.switches[1] + " " + c.switches.back());
+        LocalService service(c.switches);
+        CollectClient client = client_for(service);
+        const CheckOutcome check = client.check_connection();
+        EXPECT_EQ(check.kind, CheckOutcome::accepted);
+        EXPECT_EQ(check.server_error, c.check_error);
+        const SubmitOutcome outcome = client.submit(ERBA);
+        EXPECT_EQ(outcome.kind, SubmitOutcome::failed);
+        EXPECT_EQ(outcome.error.rfind(c.error, 0) == 0 || outcome.error.find(c.error) != std::string::npos, true)
+            << outcome.error;
+        EXPECT_LE(outcome.error.size(), 3 * (MAX_ERROR_CHARACTERS + 1));
+        EXPECT_EQ(outcome.resendable, c.resendable);
+        EXPECT_GE(outcome.retry_after, c.retry_after);
+        EXPECT_LE(outcome.retry_after, c.retry_after + 1000ms);
+        EXPECT_TRUE(service.received().empty());
+    }
+}
+
 // What the service writes shows inside one line of the log: it can neither pass for a second line nor hide
 // anything in characters drawn as nothing.
 TEST(ServiceText, WhiteSpaceIsOneSpaceAndInvisibleCharactersGo) {

@@ -342,6 +342,66 @@ TEST(DeliveryStore, APowerCutInABurstLeavesAtMostOneWindowUnknown) {
     EXPECT_GE(again.waiting_count("hash"), 136u);
 }
 
+#ifndef _WIN32 // Windows refuses to remove a folder that holds an open file: the state file is held open
+// The state's folder deleted or replaced while the program runs: the next flush sees that the file at the state's
+// path is no longer the one it wrote and writes the whole state there anew; where it cannot, writing fails (the
+// run pauses, saying so) and nothing waiting is lost. Then a power cut at the last flush, with a page torn from
+// the unflushed end, and a restart: all six wait.
+TEST(DeliveryStore, AStateFolderDeletedOrReplacedLosesNothing) {
+    struct Case {
+        const char* name;
+        void (*breaks)(const std::filesystem::path& folder);
+        bool writes; // without a pause
+    };
+    const Case cases[] = {
+        {"folder deleted", [](const std::filesystem::path& f) { std::filesystem::remove_all(f); }, true},
+        {"file removed", [](const std::filesystem::path& f) { std::filesystem::remove(f / "state.json"); }, true},
+        {"file replaced by an old copy",
+         [](const std::filesystem::path& f) {
+             std::filesystem::copy_file(f / "state.json", f / "old.json");
+             std::filesystem::rename(f / "old.json", f / "state.json");
+         },
+         true},
+        {"folder renamed away", [](const std::filesystem::path& f) { std::filesystem::rename(f, f.string() + "-old"); },
+         true},
+        {"folder replaced by a file",
+         [](const std::filesystem::path& f) {
+             std::filesystem::remove_all(f);
+             std::ofstream(f) << "not a folder";
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto folder = dir / "data";
+        const auto file = folder / "state.json";
+        DeliveryStore store(file);
+        ASSERT_EQ(store.add(RUNNING, std::nullopt, {waiting("a")}, false).queued, 1u);
+        c.breaks(folder);
+        for (const char* reagent : {"b", "c", "d", "e", "f"})
+            store.add(RUNNING, std::nullopt, {waiting(reagent)}, false);
+        EXPECT_EQ(store.waiting_count("hash"), 6u);
+        if (!c.writes) {
+            EXPECT_TRUE(store.write_error());
+            EXPECT_FALSE(store.write_again());
+            std::filesystem::remove(folder);
+            ASSERT_TRUE(store.write_again());
+        }
+        EXPECT_FALSE(store.write_error());
+
+        const auto cut = dir / "cut.json"; // what the last flush left at the state's path
+        std::filesystem::copy_file(file, cut);
+        DeliveryState after_cut = *read_delivery_state(cut);
+        after_cut.boot = "another boot";
+        ASSERT_TRUE(replace_file_contents(cut, state_records(after_cut) + std::string(4096, '\0')));
+        DeliveryStore again(cut);
+        EXPECT_EQ(again.waiting_count("hash"), 6u);
+        EXPECT_EQ(waiting_in(cut), (std::vector<std::string>{"a", "b", "c", "d", "e", "f"}));
+    }
+}
+#endif
+
 // A read's gatherings and how far the journal was read go together or not at all: cut anywhere, the file never
 // holds them without their position (which would send them again after the lines are read again), nor the
 // position without them.

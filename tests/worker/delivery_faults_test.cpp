@@ -159,4 +159,46 @@ TEST(DeliveryFaults, AStateFileThatIsNoneIsToldAtTheStartOfTheRun) {
     }
 }
 
+// A service that answers everything with 500: the check says so after its green line, and each gathering is told
+// in red and as possibly received, never sent again.
+TEST(DeliveryFaults, AnErrorAnswerIsAFailureThatIsNotSentAgain) {
+    TempDir dir;
+    dir.append(DAY1, "");
+    LocalService service({"--check-status", "500", "--submit-status", "500"});
+    WatcherRun run(service.url(), dir.path());
+    ASSERT_TRUE(run.reporter->wait_for(FollowerNotice::following));
+    dir.append(DAY1, gathering(1, "Erba") + gathering(2, "Radice"));
+    ASSERT_TRUE(run.reporter->wait_for<GivenUp>(2));
+    std::this_thread::sleep_for(300ms); // several resend pauses
+    const auto events = run.reporter->events();
+    const auto* checked = fact_in<ConnectionChecked>(events.at(0));
+    ASSERT_NE(checked, nullptr);
+    EXPECT_EQ(checked->outcome.server_error, 500);
+    std::vector<std::string> failures;
+    for (const RunEvent& e : events)
+        if (const auto* failed = fact_in<SendFailed>(e)) failures.push_back(failed->error);
+    EXPECT_EQ(failures, std::vector<std::string>(2, "il servizio ha risposto 500: upstream unavailable"));
+    EXPECT_EQ(service.stats()["requests"], 3); // the check and one request each
+}
+
+// 429 and 503 with Retry-After: the next try waits as long as the service asked, not the first short pause.
+TEST(DeliveryFaults, RetryAfterIsHonouredWithinTheLongestPause) {
+    for (const char* status : {"429", "503"}) {
+        SCOPED_TRACE(status);
+        TempDir dir;
+        dir.append(DAY1, "");
+        LocalService service({"--refuse-submissions", "1", "--refuse-with", status, "--retry-after", "1"});
+        WatcherTimings timings = fast_timings();
+        timings.longest_resend_pause = 5000ms;
+        WatcherRun run(service.url(), dir.path(), timings);
+        ASSERT_TRUE(run.reporter->wait_for(FollowerNotice::following));
+        dir.append(DAY1, gathering(1, "Erba"));
+        ASSERT_TRUE(run.reporter->wait_for<SendFailed>());
+        const auto refused = std::chrono::steady_clock::now();
+        ASSERT_TRUE(run.reporter->wait_for<Delivered>());
+        EXPECT_GE(std::chrono::steady_clock::now() - refused, 900ms);
+        EXPECT_EQ(reagents_received(service), std::vector<std::string>{"Erba"});
+    }
+}
+
 } // namespace
