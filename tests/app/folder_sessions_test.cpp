@@ -191,7 +191,9 @@ TEST(FolderSessions, AStatePassesToAnotherFolderOnlyOnProof) {
             EXPECT_EQ(store.saved_position().has_value(), c.taken > 0);
             const auto taken_from = store.take_taken_over_from();
             EXPECT_EQ(taken_from.has_value(), c.taken > 0);
-            if (taken_from) EXPECT_NE(taken_from->find("JournalLogs"), std::string::npos) << *taken_from;
+            if (taken_from) {
+                EXPECT_NE(taken_from->find("JournalLogs"), std::string::npos) << *taken_from;
+            }
             const auto lost = store.take_waiting_elsewhere();
             const bool old_found = c.move == copied_old_stays;
             if (c.taken > 0 || old_found) {
