@@ -65,7 +65,7 @@ bool take_over(StateLog& log, KeptState& kept, std::vector<OwnedEvent> waiting, 
         kept.interrupted.push_back(state.next_number);
         state.gatherings[state.next_number++] = Gathering{std::move(w), true, true};
     }
-    if (position && !state.position) state.position = std::move(position);
+    if (position && !state.positions.count(position->file_name)) keep_position(state, std::move(*position));
     state.taken_over = from;
     if (!log.rewrite(
             state)) { // taken over only once it is on the disk: otherwise it stays where it was, and only there

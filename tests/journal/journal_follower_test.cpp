@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #ifdef _WIN32
@@ -24,9 +25,9 @@ constexpr const char* DAY2 = "2026_12_16_journal.txt";
 
 // "following 2026_12_15_journal.txt", "read_failed: {error}"
 std::string described(const FollowerNotice& notice) {
-    constexpr const char* KINDS[] = {"waiting_for_file", "following", "resumed",    "replaced",
-                                     "cut_short",        "rewritten", "read_failed"};
-    static_assert(std::size(KINDS) == FollowerNotice::read_failed + 1, "a name for every kind");
+    constexpr const char* KINDS[] = {"waiting_for_file", "following", "resumed",     "replaced",
+                                     "cut_short",        "rewritten", "read_failed", "size_lags"};
+    static_assert(std::size(KINDS) == FollowerNotice::size_lags + 1, "a name for every kind");
     return KINDS[notice.kind] +
            (notice.kind == FollowerNotice::read_failed ? ": " + notice.error : " " + notice.file_name);
 }
@@ -84,15 +85,15 @@ private:
 // A follower on its own thread with a clock the test moves; stopped and joined at the end.
 class FollowerRun {
 public:
-    explicit FollowerRun(std::filesystem::path folder, std::optional<FilePosition> resume = std::nullopt,
-                         std::string day = DAY1)
+    explicit FollowerRun(std::filesystem::path folder, std::vector<FilePosition> resume = {}, std::string day = DAY1)
         : day_(std::move(day)) {
         FollowerTimings timings;
         timings.idle_poll = 10ms;
         timings.missing_step = 10ms;
         timings.missing_steps = 5;
         timings.read_failure_pause = 50ms;
-        timings.day_change_grace = 400ms;
+        timings.other_day_poll = 30ms;
+        timings.path_look = 30ms;
         follower_ = std::make_unique<JournalFollower>(
             std::move(folder),
             [this] {
@@ -256,13 +257,14 @@ TEST(JournalFollower, AfterAnUnreadableSpellReadingResumesWhereItStopped) {
 }
 #endif
 
-TEST(JournalFollower, ALineTornAtMidnightIsFinishedInTheOldFile) {
+// After midnight the new day's file is read at once; a line torn in the old one is held until its line break comes.
+TEST(JournalFollower, ALineTornAtMidnightIsHeldUntilItsLineBreakComes) {
     struct Case {
         const char* rest; // what the game still writes into the old file after midnight
         Lines expected;
     } cases[] = {
-        {"dragora\n", {"5 Radice di Mandragora", "alba"}},
-        {nullptr, {"5 Radice di Man", "alba"}}, // never finished: handed over as it stands
+        {"dragora\n", {"alba", "5 Radice di Mandragora"}},
+        {nullptr, {"alba"}}, // never finished: never handed over cut short
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -275,7 +277,8 @@ TEST(JournalFollower, ALineTornAtMidnightIsFinishedInTheOldFile) {
         run.set_day(DAY2);
         std::this_thread::sleep_for(100ms); // within the grace
         if (c.rest) dir.append(DAY1, c.rest);
-        ASSERT_TRUE(run.sink.wait_for_lines(2));
+        ASSERT_TRUE(run.sink.wait_for_lines(c.expected.size()));
+        std::this_thread::sleep_for(200ms); // several looks at the old file
         EXPECT_EQ(run.sink.lines(), c.expected);
     }
 }
@@ -288,7 +291,6 @@ TEST(JournalFollower, TheOldFileIsReadToItsEndWhenTheDayChanges) {
     RecordingSink sink;
     FollowerTimings timings;
     timings.idle_poll = 10ms;
-    timings.day_change_grace = 100ms;
     JournalFollower follower(
         dir.path(),
         [&] {
@@ -297,7 +299,7 @@ TEST(JournalFollower, TheOldFileIsReadToItsEndWhenTheDayChanges) {
             std::call_once(last_line, [&] { dir.append(DAY1, "last of the day\n"); });
             return std::string(DAY2);
         },
-        timings, std::nullopt, sink);
+        timings, {}, sink);
     std::thread thread([&] { follower.follow(); });
     ASSERT_TRUE(sink.wait_for_report("following "));
     dir.append(DAY1, "first\n");
@@ -311,8 +313,8 @@ TEST(JournalFollower, TheOldFileIsReadToItsEndWhenTheDayChanges) {
     EXPECT_EQ(sink.lines(), (Lines{"first", "last of the day", "new day"}));
 }
 
-// After midnight the game may go on writing whole lines to the file it opened: the old file is followed until it
-// has been quiet for a while, and only then is the new day's file read (from its start: nothing in it is lost).
+// After midnight the game may go on writing to the file it opened, after however long a pause: the old file is
+// followed for as long as the run goes on, beside the new day's file, which is read at once (from its start).
 TEST(JournalFollower, LinesThatReachTheOldFileAfterMidnightAreRead) {
     TempDir dir;
     dir.append(DAY1, "");
@@ -322,13 +324,17 @@ TEST(JournalFollower, LinesThatReachTheOldFileAfterMidnightAreRead) {
     ASSERT_TRUE(run.sink.wait_for_lines(1));
     dir.append(DAY2, "new day\n");
     run.set_day(DAY2);
-    std::this_thread::sleep_for(150ms); // the old file has been looked at, found quiet, and kept
+    ASSERT_TRUE(run.sink.wait_for_lines(2)); // the new day's at once
     dir.append(DAY1, "late 1\n");
-    std::this_thread::sleep_for(250ms);
+    ASSERT_TRUE(run.sink.wait_for_lines(3));
+    std::this_thread::sleep_for(600ms); // a long pause: many looks at a quiet old file
     dir.append(DAY1, "late 2\n");
-    ASSERT_TRUE(run.sink.wait_for_lines(4));
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(run.sink.lines(), (Lines{"before", "late 1", "late 2", "new day"}));
+    dir.append(DAY2, "new day 2\n");
+    ASSERT_TRUE(run.sink.wait_for_lines(5));
+    std::this_thread::sleep_for(100ms);
+    const Lines got = run.sink.lines();
+    EXPECT_EQ(Lines(got.begin(), got.begin() + 3), (Lines{"before", "new day", "late 1"}));
+    EXPECT_EQ(std::set<std::string>(got.begin() + 3, got.end()), (std::set<std::string>{"late 2", "new day 2"}));
 }
 
 // The clock steps back over midnight and forward again: each file goes on where it was left.
@@ -377,7 +383,7 @@ TEST(JournalFollower, ResumesWhereTheLastRunStoppedOnlyInThatFile) {
         dir.append(DAY1, seen + "while closed\n");
         const FileIdentity same = identity_of(dir / DAY1);
         const FileIdentity identity = c.same_identity ? same : FileIdentity{same.volume, same.index + 1};
-        FollowerRun run(dir.path(), FilePosition{c.file_name, identity, c.offset});
+        FollowerRun run(dir.path(), {FilePosition{c.file_name, identity, c.offset}});
         ASSERT_TRUE(run.sink.wait_for_report("following "));
         if (!c.report.empty()) {
             EXPECT_TRUE(run.sink.wait_for_report(c.report));
@@ -435,7 +441,7 @@ TEST(JournalFollower, TheBytesBeforeTheSavedPositionDecideWhereReadingGoesOn) {
         dir.append(DAY1, c.now);
         const FileIdentity same = identity_of(dir / DAY1);
         const FileIdentity identity = c.same_identity ? same : FileIdentity{same.volume, same.index + 1};
-        FollowerRun run(dir.path(), FilePosition{DAY1, identity, seen.size(), fingerprint_of_text(seen)}, c.today);
+        FollowerRun run(dir.path(), {FilePosition{DAY1, identity, seen.size(), fingerprint_of_text(seen)}}, c.today);
         ASSERT_TRUE(run.sink.wait_for_report(c.report));
         if (std::string(c.today) == DAY1) {
             std::this_thread::sleep_for(50ms);
@@ -478,7 +484,7 @@ TEST(JournalFollower, AReadNotTakenIsReadAgainLater) {
     timings.idle_poll = 10ms;
     timings.read_failure_pause = 20ms;
     JournalFollower follower(
-        dir.path(), [] { return std::string(DAY1); }, timings, std::nullopt, sink);
+        dir.path(), [] { return std::string(DAY1); }, timings, {}, sink);
     std::thread thread([&] { follower.follow(); });
     ASSERT_TRUE(sink.wait_for_report("following "));
     dir.append(DAY1, "one\ntwo\n");
@@ -499,7 +505,7 @@ TEST(JournalFollower, ASavedFileMissingAtTheFirstLookIsResumedWhenItComesBack) {
     dir.append(DAY1, read_before + "while closed\n");
     const FilePosition saved{DAY1, identity_of(dir / DAY1), read_before.size()};
     fs::rename(dir / DAY1, dir / "aside");
-    FollowerRun run(dir.path(), saved);
+    FollowerRun run(dir.path(), {saved});
     ASSERT_TRUE(run.sink.wait_for_report("waiting_for_file "));
     fs::rename(dir / "aside", dir / DAY1);
     ASSERT_TRUE(run.sink.wait_for_lines(1));
@@ -508,8 +514,9 @@ TEST(JournalFollower, ASavedFileMissingAtTheFirstLookIsResumedWhenItComesBack) {
 }
 
 // Closed before midnight and started after it: the saved day's file is read on from where the last run stopped
-// (also a last line without its line break), every later day's file before today's whole, and today's from its
-// start; files of other names and of days before the saved one are left alone.
+// (a last line without its line break held until it has one), every later day's file before today's whole, and
+// today's from its start; files of other names and of days before the saved one are left alone. The saved day's
+// file is followed on: what the game writes there after the start arrives too.
 TEST(JournalFollower, ARestartAcrossMidnightReadsWhatEveryDayGotMeanwhile) {
     constexpr const char* DAY0 = "2026_12_14_journal.txt";
     constexpr const char* DAY3 = "2026_12_17_journal.txt";
@@ -522,12 +529,15 @@ TEST(JournalFollower, ARestartAcrossMidnightReadsWhatEveryDayGotMeanwhile) {
     dir.append(DAY10, "not a day\n");
     dir.append(DAY3, "early on day 3\n");
     const FilePosition saved{DAY1, identity_of(dir / DAY1), read_before.size()};
-    FollowerRun run(dir.path(), saved, DAY3);
-    ASSERT_TRUE(run.sink.wait_for_lines(4));
+    FollowerRun run(dir.path(), {saved}, DAY3);
+    ASSERT_TRUE(run.sink.wait_for_lines(3));
     dir.append(DAY3, "later on day 3\n");
+    ASSERT_TRUE(run.sink.wait_for_lines(4));
+    dir.append(DAY1, " ended later\n");
     ASSERT_TRUE(run.sink.wait_for_lines(5));
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(run.sink.lines(), (Lines{"late on day 1", "last of day 1", "day 2", "early on day 3", "later on day 3"}));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(run.sink.lines(),
+              (Lines{"late on day 1", "day 2", "early on day 3", "later on day 3", "last of day 1 ended later"}));
 }
 
 // A day's file that cannot be opened when the run starts (on Windows while another program holds it without
@@ -542,7 +552,7 @@ TEST(JournalFollower, AFileUnreadableAtTheStartIsReadFromItsSizeThen) {
     HANDLE held = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     SetFilePointer(held, 0, nullptr, FILE_END);
-    FollowerRun run(dir.path(), std::nullopt);
+    FollowerRun run(dir.path());
     ASSERT_TRUE(run.sink.wait_for_report("read_failed: "));
     const std::string meanwhile = "while unreadable\n";
     DWORD written = 0;
@@ -551,7 +561,7 @@ TEST(JournalFollower, AFileUnreadableAtTheStartIsReadFromItsSizeThen) {
 #else
     fs::permissions(file, fs::perms::none);
     if (std::ifstream(file).good()) GTEST_SKIP() << "this user reads whatever the permissions say (root)";
-    FollowerRun run(dir.path(), std::nullopt);
+    FollowerRun run(dir.path());
     ASSERT_TRUE(run.sink.wait_for_report("read_failed: "));
     dir.append(DAY1, "while unreadable\n");
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
