@@ -113,7 +113,8 @@ bool JournalFollower::read_other_days(const std::string& today) {
     if (now < next_other_look_) return true;
     next_other_look_ = now + timings_.other_day_poll;
     for (const std::string& name : other_days(today)) {
-        Reading day = std::exchange(reading_, Reading{});
+        Reading day = std::move(reading_);
+        reading_ = Reading{ReadOnlyFile{}, {}, {}, {}, 0, 0, {}, LineSplitter()};
         const bool go_on = read_other_day(name);
         reading_.file.close();
         reading_ = std::move(day);

@@ -140,8 +140,16 @@ bool JournalFollower::follow_day(const std::string& today, const std::filesystem
 // Where reading goes on in the file just opened as name, of this size: from where this run left it, else from
 // where an earlier run did (once its proof holds), else from its start.
 ResumePlan JournalFollower::plan_for(const std::string& name, std::uint64_t size) {
-    if (const auto known = remembered_.find(name); known != remembered_.end())
-        return plan_resume({name, known->second.identity, known->second.offset}, size, reading_.identity);
+    if (const auto known = remembered_.find(name); known != remembered_.end()) {
+        const ResumePlan plan =
+            plan_resume({name, known->second.identity, known->second.offset}, size, reading_.identity);
+        // Shorter than what it gave, yet the same first bytes: a size that lags (refused once read on), not a cut.
+        const std::string& first = known->second.first_bytes;
+        if (plan.note == FollowerNotice::cut_short && !first.empty() &&
+            std::string_view(reading_.first_bytes).substr(0, first.size()) == first)
+            return {known->second.offset, std::nullopt};
+        return plan;
+    }
     const auto saved = saved_.find(name);
     if (saved == saved_.end()) return {};
     const FilePosition from = saved->second;
@@ -339,7 +347,8 @@ bool JournalFollower::taken_or_read_again(std::uint64_t taken_to, const std::str
 }
 
 void JournalFollower::remember(const std::string& today) {
-    remembered_[today] = Remembered{reading_.identity, reading_.base + reading_.splitter.line_end()};
+    remembered_[today] =
+        Remembered{reading_.identity, reading_.base + reading_.splitter.line_end(), reading_.first_bytes};
 }
 
 std::optional<FilePosition> JournalFollower::position() {

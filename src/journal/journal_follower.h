@@ -71,6 +71,7 @@ private:
     struct Remembered {
         FileIdentity identity;
         std::uint64_t offset = 0; // where the next whole line begins
+        std::string first_bytes;  // the file's first bytes as they were read
     };
     // The file being read and how far.
     struct Reading {

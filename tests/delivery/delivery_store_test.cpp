@@ -579,3 +579,40 @@ TEST(Sha256, KnownDigests) {
 }
 
 } // namespace
+
+// Positions are the folder's, one a file: both days' survive a cut at the last flush and a torn unflushed tail,
+// and a state of an earlier version with its one position reads as it did.
+TEST(DeliveryStore, EveryDaysFileKeepsItsOwnPosition) {
+    constexpr const char* DAY2 = "2026_12_16_journal.txt";
+    SavedPosition day1{"hash", DAY1, 10, 1, 2}, day2{"hash", DAY2, 20, 1, 3};
+    day2.born = 77;
+    day2.size = 25;
+    const std::string flushed = boot_record("b1") + position_record(day1) + position_record(day2);
+    struct Case {
+        const char* name;
+        std::string text;
+        std::map<std::string, std::uint64_t> offsets;
+    } cases[] = {
+        {"cut at the last flush", flushed, {{DAY1, 10}, {DAY2, 20}}},
+        {"torn unflushed tail", flushed + std::string(4096, '\0'), {{DAY1, 10}, {DAY2, 20}}},
+        {"an earlier version's one position",
+         boot_record("b1") + "{\"position\":{\"token\":\"hash\",\"file\":\"" + DAY1 +
+             "\",\"offset\":10,\"volume\":1,\"index\":2}}\n",
+         {{DAY1, 10}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string problem;
+        const auto read = read_state_records(c.text, problem);
+        ASSERT_TRUE(read) << problem;
+        std::map<std::string, std::uint64_t> offsets;
+        for (const auto& [name, position] : read->positions)
+            offsets[name] = position.offset;
+        EXPECT_EQ(offsets, c.offsets);
+        if (read->positions.count(DAY2)) EXPECT_EQ(read->positions.at(DAY2), day2);
+        // and once more after the state is written whole
+        const auto again = read_state_records(state_records(*read), problem);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->positions, read->positions);
+    }
+}

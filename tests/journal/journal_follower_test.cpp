@@ -12,6 +12,10 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 using namespace alembra;
@@ -573,3 +577,118 @@ TEST(JournalFollower, AFileUnreadableAtTheStartIsReadFromItsSizeThen) {
 }
 
 } // namespace
+
+// Every file goes on from its own saved position, whatever day the clock says: a clock stepped back over midnight
+// (or a wrong date corrected later) reads nothing twice, and the other day's file is followed too.
+TEST(JournalFollower, EveryFileGoesOnFromItsOwnSavedPositionWhateverTheDay) {
+    for (const char* clock : {DAY1, DAY2}) {
+        SCOPED_TRACE(clock);
+        TempDir dir;
+        dir.append(DAY1, "d1 sent\n");
+        dir.append(DAY2, "d2 sent\n");
+        const std::vector<FilePosition> saved{
+            {DAY1, identity_of(dir / DAY1), 8, fingerprint_of_text("d1 sent\n")},
+            {DAY2, identity_of(dir / DAY2), 8, fingerprint_of_text("d2 sent\n")},
+        };
+        FollowerRun run(dir.path(), saved, clock);
+        ASSERT_TRUE(run.sink.wait_for_report(std::string("resumed ") + clock));
+        dir.append(DAY1, "d1 new\n");
+        dir.append(DAY2, "d2 new\n");
+        ASSERT_TRUE(run.sink.wait_for_lines(2));
+        std::this_thread::sleep_for(200ms);
+        const Lines got = run.sink.lines();
+        EXPECT_EQ(std::set<std::string>(got.begin(), got.end()), (std::set<std::string>{"d1 new", "d2 new"}));
+        EXPECT_EQ(got.size(), 2u);
+    }
+}
+
+// The same inode number with another birth is a new file the system gave the old one's number, whatever its bytes
+// (three identical lines replaced by three new identical ones and one more); a file shorter than it was when the
+// position was saved was rewritten. Both are read from their start.
+TEST(JournalFollower, ANewFileWithTheOldOnesNumberIsReadFromItsStart) {
+    const std::string three = "[10:00] erba\n[10:00] erba\n[10:00] erba\n";
+    TempDir dir;
+    dir.append(DAY1, three);
+    ReadOnlyFile probe;
+    ASSERT_TRUE(probe.open(dir / DAY1));
+    const std::optional<std::uint64_t> born = probe.born();
+    struct Case {
+        const char* name;
+        std::optional<std::uint64_t> born, size;
+        Lines expected;
+        std::string report;
+    } cases[] = {
+        {"the same file", born, three.size(), {"more"}, std::string("resumed ") + DAY1},
+        {"another birth",
+         born ? std::optional<std::uint64_t>(*born + 1) : std::nullopt,
+         three.size(),
+         {"[10:00] erba", "[10:00] erba", "[10:00] erba", "more"},
+         std::string("replaced ") + DAY1},
+        {"longer when saved",
+         born,
+         three.size() + 5,
+         {"[10:00] erba", "[10:00] erba", "[10:00] erba", "more"},
+         std::string("cut_short ") + DAY1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!born && std::string(c.name) == "another birth") continue; // this file system does not tell
+        FilePosition saved{DAY1, identity_of(dir / DAY1), three.size(), fingerprint_of_text(three)};
+        saved.born = c.born;
+        saved.size = c.size;
+        FollowerRun run(dir.path(), {saved});
+        ASSERT_TRUE(run.sink.wait_for_report(c.report));
+        std::this_thread::sleep_for(50ms);
+        append_file(dir / DAY1, "more\n");
+        ASSERT_TRUE(run.sink.wait_for_lines(c.expected.size()));
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(run.sink.lines(), c.expected);
+        write_file(dir / DAY1, three); // the same inode, as it was
+    }
+}
+
+#ifdef __linux__
+// A file whose size lags what it yields (a link to a /proc file: size 0, yet content) is read once and refused in
+// red, never read again from its start.
+TEST(JournalFollower, AFileYieldingMoreThanItsSizeIsReadOnce) {
+    const std::string line = "[12/15/2026 10:04]  Sistema: Hai raccolto : 3 Erba";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::string first = line + "\n";
+        execl("/bin/sleep", first.c_str(), "30", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::this_thread::sleep_for(100ms); // its command line is in place once it runs
+    TempDir dir;
+    FollowerRun run(dir.path());
+    ASSERT_TRUE(run.sink.wait_for_report("waiting_for_file "));
+    fs::create_symlink("/proc/" + std::to_string(child) + "/cmdline", dir / DAY1);
+    const bool told = run.sink.wait_for_report("size_lags ");
+    std::this_thread::sleep_for(500ms); // many read-failure pauses
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    ASSERT_TRUE(told);
+    EXPECT_EQ(run.sink.lines(), Lines{line});
+    const Lines reports = run.sink.reports();
+    EXPECT_EQ(std::count(reports.begin(), reports.end(), std::string("size_lags ") + DAY1), 1);
+    EXPECT_EQ(std::count(reports.begin(), reports.end(), std::string("cut_short ") + DAY1), 0);
+}
+
+// A huge sparse file: its holes are passed over, not read as zeros; the line the hole is in is overlong.
+TEST(JournalFollower, TheHolesOfASparseFileArePassedOver) {
+    TempDir dir;
+    FollowerRun run(dir.path());
+    ASSERT_TRUE(run.sink.wait_for_report("waiting_for_file "));
+    {
+        std::ofstream file(dir / DAY1, std::ios::binary);
+        file << "first\n";
+        file.seekp((std::streamoff(1) << 40));
+        file << "end of the hole\n";
+    }
+    ASSERT_TRUE(run.sink.wait_for_lines(1));
+    append_file(dir / DAY1, "second\n");
+    ASSERT_TRUE(run.sink.wait_for_lines(2)); // within seconds, not after a terabyte of zeros
+    EXPECT_EQ(run.sink.lines(), (Lines{"first", "second"}));
+}
+#endif
