@@ -81,7 +81,7 @@ void check_records_give_the_state(FuzzedDataProvider& in) {
             const SavedPosition p{text(in), text(in), in.ConsumeIntegral<std::uint64_t>(),
                                   in.ConsumeIntegral<std::uint64_t>(), in.ConsumeIntegral<std::uint64_t>()};
             record = position_record(p);
-            model.position = p;
+            keep_position(model, p);
         }
         }
         if (record.empty() || record.back() != '\n' || record.find('\n') != record.size() - 1)

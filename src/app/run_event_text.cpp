@@ -46,6 +46,7 @@ constexpr std::string_view RESUMED = "Lettura ripresa da dove si era fermata: ";
 constexpr std::string_view REPLACED = " è stato sostituito: lo leggo dall'inizio.";
 constexpr std::string_view CUT_SHORT = " è stato accorciato: lo leggo dall'inizio.";
 constexpr std::string_view REWRITTEN = " è stato riscritto: lo leggo dall'inizio.";
+constexpr std::string_view SIZE_LAGS = " dà più dati di quanti ne dichiara: non lo leggo oltre.";
 constexpr std::string_view READ_FAILED = "Errore lettura file: ";
 constexpr std::string_view LINE_IGNORED = "Riga ignorata: ";
 constexpr std::string_view LINE_TOO_LONG = "Riga troppo lunga ignorata";
@@ -153,6 +154,8 @@ Presentation shown(const FollowerNotice& notice) {
         return line(join(day, CUT_SHORT), LogTag::muted);
     case FollowerNotice::rewritten:
         return line(join(day, REWRITTEN), LogTag::muted);
+    case FollowerNotice::size_lags:
+        return line(join(READ_FAILED, day, SIZE_LAGS), LogTag::red);
     case FollowerNotice::read_failed:
         break;
     }

@@ -39,6 +39,8 @@ std::optional<SavedPosition> read_position(const json& position) {
     read.head = count_member(position, "head");
     read.tail = count_member(position, "tail");
     if (read.head.has_value() != read.tail.has_value()) return std::nullopt;
+    read.born = count_member(position, "born");
+    read.size = count_member(position, "size");
     return read;
 }
 
@@ -49,6 +51,8 @@ json position_json(const SavedPosition& p) {
         position["head"] = *p.head;
         position["tail"] = *p.tail;
     }
+    if (p.born) position["born"] = *p.born;
+    if (p.size) position["size"] = *p.size;
     return position;
 }
 
@@ -101,7 +105,7 @@ bool apply_read(const json& record, DeliveryState& state) {
     }
     for (auto& [number, gathering] : added)
         add_to(state, number, std::move(gathering));
-    if (position) state.position = std::move(position);
+    if (position) keep_position(state, std::move(*position));
     return true;
 }
 
@@ -180,7 +184,7 @@ bool apply(const json& record, DeliveryState& state) {
         const auto position = record.find("position");
         auto read = position != record.end() ? read_position(*position) : std::nullopt;
         if (!read) return false;
-        state.position = std::move(read);
+        keep_position(state, std::move(*read));
         return true;
     }
     if (type == "taken_over") {
@@ -267,7 +271,8 @@ std::string state_records(const DeliveryState& state) {
     // The folder near the top, where a look at the file's first lines finds it.
     std::string text = boot_record(state.boot) + record_line("next", {{"next", state.next_number}});
     if (!state.folder.empty()) text += folder_record(state.folder);
-    if (state.position) text += position_record(*state.position);
+    for (const auto& [file_name, position] : state.positions)
+        text += position_record(position);
     if (state.taken_over) text += taken_over_record(*state.taken_over);
     for (const std::string& token_hash : state.refused)
         text += refused_record(token_hash);
@@ -276,6 +281,13 @@ std::string state_records(const DeliveryState& state) {
         if (gathering.sent) text += sending_record(number);
     }
     return text;
+}
+
+void keep_position(DeliveryState& state, SavedPosition position) {
+    std::string file_name = position.file_name;
+    state.positions.insert_or_assign(std::move(file_name), std::move(position));
+    while (state.positions.size() > MAX_SAVED_POSITIONS)
+        state.positions.erase(state.positions.begin());
 }
 
 std::string boot_record(const std::string& boot) {

@@ -23,6 +23,9 @@ struct SavedPosition {
     // What the file held before offset (hashes of its first bytes and of those just before offset): the file is
     // known again by them, also as a copy elsewhere. Missing in the states of earlier versions.
     std::optional<std::uint64_t> head{}, tail{};
+    // When the file was made, where the system tells (an inode number given back to a new file is not the same
+    // file), and how long it was when the position was saved (a journal only grows). Missing in earlier versions.
+    std::optional<std::uint64_t> born{}, size{};
     bool operator==(const SavedPosition&) const = default;
 };
 
@@ -52,7 +55,9 @@ struct TakenOverFile {
 struct DeliveryState {
     std::string boot;   // the machine's boot when the file was last rewritten (see boot_session)
     std::string folder; // the journal folder's path (UTF-8) when it was last rewritten; empty in earlier versions
-    std::optional<SavedPosition> position;
+    // Where reading stopped in each day's file, by file name: every file goes on from its own, whatever day the
+    // clock says it is. The states of earlier versions hold one.
+    std::map<std::string, SavedPosition> positions;
     std::optional<TakenOverFile> taken_over;
     std::set<std::string> refused; // token hashes the service answered 401: what waits under them goes with the next
                                    // token it accepts
@@ -79,6 +84,10 @@ std::string folder_record(const std::string& folder);
 std::string boot_record(const std::string& boot);
 // Every gathering waiting under from is now to's; from is no longer refused.
 std::string handed_over_record(const std::string& from, const std::string& to);
+// The most positions a state keeps: those of the latest days' files (by name, which is by date).
+inline constexpr std::size_t MAX_SAVED_POSITIONS = 32;
+// Keeps position as its file's, and forgets the earliest days' beyond MAX_SAVED_POSITIONS.
+void keep_position(DeliveryState& state, SavedPosition position);
 // The whole state as records.
 std::string state_records(const DeliveryState& state);
 

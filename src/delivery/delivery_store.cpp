@@ -106,9 +106,12 @@ std::vector<OwnedEvent> DeliveryStore::take_interrupted() {
     return taken;
 }
 
-std::optional<SavedPosition> DeliveryStore::saved_position() {
+std::vector<SavedPosition> DeliveryStore::saved_positions() {
     const auto lock = locked();
-    return kept_.state.position;
+    std::vector<SavedPosition> saved;
+    for (const auto& [file_name, position] : kept_.state.positions)
+        saved.push_back(position);
+    return saved;
 }
 
 std::size_t DeliveryStore::waiting_count_for_others(const std::string& token_hash) {
@@ -199,7 +202,7 @@ DeliveryStore::Added DeliveryStore::add(const RunFlag& run, const std::optional<
         added.push_back(gathering);
         numbers.push_back(number);
     }
-    if (position) kept_.state.position = position;
+    if (position) keep_position(kept_.state, *position);
     const std::string record = read_record(first_number, added, position);
     if (!log_.append_read(record, kept_.state)) {
         for (const std::uint64_t number : numbers)
@@ -268,8 +271,11 @@ void DeliveryStore::end(std::uint64_t number, bool done) {
 
 void DeliveryStore::save_position(const RunFlag& run, const SavedPosition& position) {
     const auto lock = locked();
-    if (!run.load() || kept_.state.position == position) return;
-    kept_.state.position = position;
+    if (!run.load()) return;
+    if (const auto kept = kept_.state.positions.find(position.file_name);
+        kept != kept_.state.positions.end() && kept->second == position)
+        return;
+    keep_position(kept_.state, position);
     write(position_record(position), false);
 }
 

@@ -81,8 +81,9 @@ public:
     // are never sent again. Given once.
     std::vector<OwnedEvent> take_interrupted();
 
-    // Where reading stopped last time, under whichever token: what was read is the folder's, not a token's.
-    std::optional<SavedPosition> saved_position();
+    // Where reading stopped last time in each day's file, under whichever token: what was read is the folder's,
+    // not a token's.
+    std::vector<SavedPosition> saved_positions();
     std::size_t waiting_count(const std::string& token_hash);
     // The same, without reading the file when it has not been read yet.
     std::optional<std::size_t> waiting_count_if_loaded(const std::string& token_hash);
@@ -110,8 +111,8 @@ public:
               bool may_send, std::size_t send_window = SIZE_MAX);
     // Up to count of those waiting under this token, now on their way (flushed first).
     std::optional<SendBatch> take_waiting(const RunFlag& run, const std::string& token_hash, std::size_t count);
-    // How far the journal was read, past lines that hold no gathering; not flushed, since reading them again
-    // sends nothing.
+    // How far the journal was read in position's file, past lines that hold no gathering; not flushed, since reading
+    // them again sends nothing.
     void save_position(const RunFlag& run, const SavedPosition& position);
 
     // Why the state could not be written last time, while it cannot.

@@ -153,7 +153,8 @@ bool read_state_again(StateLog& log, KeptState& kept) {
         if (gathering.on_its_way) again.interrupted.push_back(renumbered);
         again.state.gatherings[renumbered] = std::move(gathering);
     }
-    if (kept.state.position) again.state.position = std::move(kept.state.position);
+    for (auto& [file_name, position] : kept.state.positions)
+        keep_position(again.state, std::move(position));
     kept.state = std::move(again.state);
     kept.interrupted = std::move(again.interrupted);
     kept.unread = false;

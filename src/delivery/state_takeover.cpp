@@ -13,6 +13,15 @@ namespace alembra {
 
 namespace {
 
+// The position of the latest day's file whose bytes before it are known: what a folder must hold to prove that it
+// is the same journal.
+const SavedPosition* latest_fingerprinted(const DeliveryState& state) {
+    const SavedPosition* latest = nullptr;
+    for (const auto& [file_name, position] : state.positions) // by name, which is by date
+        if (position.head && position.tail) latest = &position;
+    return latest;
+}
+
 constexpr std::size_t LEGACY_MAX_BYTES = 64 * 1024 * 1024;
 constexpr std::size_t FOLDER_LOOK_BYTES = 64 * 1024; // a state file names its folder in its first lines
 
@@ -66,7 +75,7 @@ bool take_over(StateLog& log, KeptState& kept, std::vector<OwnedEvent> waiting, 
         kept.interrupted.push_back(state.next_number);
         state.gatherings[state.next_number++] = Gathering{std::move(w), true, true};
     }
-    if (position && !state.position) state.position = std::move(position);
+    if (position && !state.positions.count(position->file_name)) keep_position(state, std::move(*position));
     state.taken_over = from;
     if (!log.rewrite(
             state)) { // taken over only once it is on the disk: otherwise it stays where it was, and only there
@@ -132,8 +141,8 @@ void take_over_replaced_folder(const std::filesystem::path& file, const StatePla
         if (!folder || folder_gone(*folder, entry->path()) != true) continue; // still there, or unknown
         const std::optional<DeliveryState> state = read_delivery_state(entry->path());
         if (!state) continue;
-        const bool proven = fresh && state->position && state->position->head && state->position->tail &&
-                            place.holds_journal_of && place.holds_journal_of(*state->position);
+        const SavedPosition* latest = latest_fingerprinted(*state);
+        const bool proven = fresh && latest && place.holds_journal_of && place.holds_journal_of(*latest);
         const FileResult<PathInfo> info = examine_path(entry->path());
         if (proven && info && info.value.kind == PathInfo::file) {
             if (chosen) { // the older of two proven ones is still lost

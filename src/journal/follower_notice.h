@@ -14,6 +14,7 @@ struct FollowerNotice {
         cut_short,        // file_name is shorter than where reading had reached: read from its start
         rewritten,        // file_name holds other bytes before where reading stopped: read from its start
         read_failed,      // the day's file could not be examined, opened or read; error says why
+        size_lags,        // file_name yields more than the size the system gives it: not read further
     };
     Kind kind = following;
     std::string file_name{};

@@ -10,7 +10,8 @@ struct FollowerTimings {
     std::chrono::milliseconds missing_step{500};        // while the day's file is missing...
     int missing_steps = 20;                             // ...this many steps between waiting lines
     std::chrono::milliseconds read_failure_pause{3000}; // after a failed open or read
-    std::chrono::milliseconds day_change_grace{60000};  // after midnight the old file is left once this quiet
+    std::chrono::milliseconds other_day_poll{3000};     // the other days' files (yesterday's after midnight)
+    std::chrono::milliseconds path_look{3000};          // the day's file's path, during a long read
 };
 
 } // namespace alembra

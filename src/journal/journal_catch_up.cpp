@@ -6,28 +6,28 @@
 #include "platform/utf8_path.h"
 
 #include <algorithm>
+#include <functional>
 #include <system_error>
 #include <utility>
 
 namespace alembra {
 
 // The last run stopped reading an earlier day's file (closed before midnight, started after): that file is read on
-// from where it stopped, then every later day's file before today's from its start; today's is then read from its
-// start too, since everything in it was written after the last run stopped. False when the run was stopped.
-bool JournalFollower::catch_up(const std::string& today) {
-    const FilePosition resume = *resume_;
-    resume_.reset();
+// from where it stopped, then every later day's file before today's from its start (or from where a run stopped
+// in it); today's is then read from its start too, since everything in it was written after the last run stopped.
+// Those days' files are followed on afterwards with the other days'. False when the run was stopped.
+bool JournalFollower::catch_up(const std::string& today, const std::string& from_day) {
     first_look_ = false;
-    if (!read_old_day(resume.file_name, resume)) return false;
+    if (!read_old_day(from_day)) return false;
     // The days after the saved one, up to today; should midnight pass meanwhile, the day that was today too.
-    auto after = journal_day(resume.file_name);
+    auto after = journal_day(from_day);
     std::string until = today;
     for (;;) {
         std::optional<std::vector<std::pair<long long, std::string>>> days;
         while (!(days = days_between(*after, *journal_day(until))))
             if (!sink_.active()) return false; // a folder that cannot be listed is tried again, as a file is
         for (const auto& [day, name] : *days)
-            if (!read_old_day(name, std::nullopt)) return false;
+            if (!read_old_day(name)) return false;
         const std::string now = day_file_name_();
         if (!(journal_day(now) > journal_day(until))) return sink_.active();
         after = journal_day(until);
@@ -56,11 +56,11 @@ std::optional<std::vector<std::pair<long long, std::string>>> JournalFollower::d
     return days;
 }
 
-// Reads a past day's file to its end, from the saved position when given (from its start when it was replaced or
-// cut short since), and hands over its last line even without a line break: the game has moved on. While it
-// cannot be read it is tried again after the read-failure pause, as today's file is; one that is gone is passed
-// over. False when the run was stopped.
-bool JournalFollower::read_old_day(const std::string& name, std::optional<FilePosition> from) {
+// Reads a past day's file to its end, from where a run stopped in it when one did (from its start when it was
+// replaced or cut short since), a last line without its line break held until it has one. While it cannot be read
+// it is tried again after the read-failure pause, as today's file is; one that is gone is passed over. False when
+// the run was stopped.
+bool JournalFollower::read_old_day(const std::string& name) {
     const std::filesystem::path path = folder_ / path_from_utf8(name);
     bool told = false;
     while (sink_.active()) {
@@ -75,43 +75,97 @@ bool JournalFollower::read_old_day(const std::string& name, std::optional<FilePo
             read_failure(opened.error);
             continue;
         }
-        ResumePlan plan;
-        if (from) plan = plan_resume(*from, opened.value, identity_);
-        if (plan.check_bytes) {
-            if (const auto differs = bytes_before_differ(*from)) plan = {0, differs};
-        }
-        if (const FileOutcome sought = file_.seek(plan.start); !sought) {
-            file_.close();
+        const ResumePlan plan = plan_for(name, opened.value);
+        if (const FileOutcome sought = reading_.file.seek(plan.start); !sought) {
+            reading_.file.close();
             read_failure(sought.error);
             continue;
         }
-        file_name_ = name;
-        base_ = read_to_ = plan.start;
-        splitter_.reset();
+        reading_.name = name;
+        reading_.base = reading_.read_to = plan.start;
+        reading_.splitter.reset();
+        remember(name);
         if (!told) {
-            tell_following(name, from && !plan.note ? FollowerNotice::resumed : plan.note);
+            tell_following(name, plan.note);
             told = true;
+        } else if (plan.note && plan.note != FollowerNotice::resumed) {
+            sink_.notice({*plan.note, name, {}});
         }
         const Read read = read_available(name);
+        reading_.file.close();
         if (read.ended == Read::stopped) return false;
-        if (read.ended != Read::at_end) { // again from the last whole line, once the file can be read
-            from = FilePosition{name, identity_, base_ + splitter_.line_end()};
-            if (read.ended == Read::failed) {
-                file_.close();
-                read_failure(read.error);
-            }
+        if (read.ended == Read::failed) {
+            read_failure(read.error);
             continue;
         }
-        const Read last = hand_over_last_line(name);
-        file_.close();
-        if (last.ended == Read::stopped) return false;
-        if (last.ended != Read::at_end) { // again from where it was taken, once what waits has gone
-            from = FilePosition{name, identity_, base_ + splitter_.line_end()};
-            continue;
-        }
+        if (read.ended != Read::at_end) continue; // again from the last whole line taken
         return sink_.active();
     }
     return false;
+}
+
+// The other days' files this run or an earlier one read, the latest few: after midnight a game started the day
+// before writes on in yesterday's, and a clock stepped back leaves the day it came from. Looked at every
+// other_day_poll; what they got since is read from where reading stopped, with the day's file kept open meanwhile.
+// False when the run was stopped.
+bool JournalFollower::read_other_days(const std::string& today) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next_other_look_) return true;
+    next_other_look_ = now + timings_.other_day_poll;
+    for (const std::string& name : other_days(today)) {
+        Reading day = std::move(reading_);
+        reading_ = Reading{ReadOnlyFile{}, {}, {}, {}, 0, 0, {}, LineSplitter()};
+        const bool go_on = read_other_day(name);
+        reading_.file.close();
+        reading_ = std::move(day);
+        if (!go_on) return false;
+    }
+    return sink_.active();
+}
+
+std::vector<std::string> JournalFollower::other_days(const std::string& today) const {
+    constexpr std::size_t OTHER_DAYS_FOLLOWED = 4;
+    std::vector<std::pair<long long, std::string>> days;
+    const auto add = [&](const std::string& name) {
+        if (const auto day = journal_day(name); day && name != today) days.emplace_back(*day, name);
+    };
+    for (const auto& [name, known] : remembered_)
+        add(name);
+    for (const auto& [name, position] : saved_)
+        add(name);
+    std::sort(days.begin(), days.end(), std::greater<>());
+    std::vector<std::string> names;
+    for (const auto& [day, name] : days)
+        if (names.size() < OTHER_DAYS_FOLLOWED && (names.empty() || names.back() != name)) names.push_back(name);
+    return names;
+}
+
+// One of the other days' files, read on when it got more since; one that is gone, or cannot be read now, is looked
+// at again next time (its failure said once). False when the run was stopped.
+bool JournalFollower::read_other_day(const std::string& name) {
+    const std::filesystem::path path = folder_ / path_from_utf8(name);
+    const FileResult<PathInfo> examined = examine_path(path);
+    if (!examined || examined.value.kind != PathInfo::file) return true;
+    if (const auto known = remembered_.find(name); known != remembered_.end() &&
+                                                   known->second.identity == examined.value.identity &&
+                                                   known->second.offset == examined.value.size)
+        return true; // nothing new
+    const FileResult<std::uint64_t> opened = open_file(path);
+    if (!opened) {
+        if (other_day_failing_.insert(name).second) sink_.notice({FollowerNotice::read_failed, {}, opened.error});
+        return true;
+    }
+    other_day_failing_.erase(name);
+    const ResumePlan plan = plan_for(name, opened.value);
+    if (const FileOutcome sought = reading_.file.seek(plan.start); !sought) return true;
+    reading_.name = name;
+    reading_.base = reading_.read_to = plan.start;
+    remember(name);
+    if (plan.note && plan.note != FollowerNotice::resumed) sink_.notice({*plan.note, name, {}});
+    const Read read = read_available(name);
+    if (read.ended == Read::failed && other_day_failing_.insert(name).second)
+        sink_.notice({FollowerNotice::read_failed, {}, read.error});
+    return read.ended != Read::stopped;
 }
 
 } // namespace alembra

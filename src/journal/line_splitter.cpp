@@ -2,6 +2,7 @@
 
 #include "journal/utf8.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace alembra {
@@ -81,6 +82,14 @@ bool LineSplitter::feed(std::string_view bytes, LineSink& sink) {
         }
         if (!go_on) return false;
     }
+    return true;
+}
+
+bool LineSplitter::pass_over(std::uint64_t count, LineSink& sink) {
+    // One more byte than a line may hold makes the line overlong, whatever else it takes.
+    const std::size_t fed_now = static_cast<std::size_t>(std::min<std::uint64_t>(count, max_line_bytes_ + 1));
+    if (!feed(std::string(fed_now, '\0'), sink)) return false;
+    fed_ += count - fed_now;
     return true;
 }
 

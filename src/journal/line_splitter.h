@@ -32,6 +32,9 @@ public:
     // False when the sink asked to stop; the rest of bytes is then dropped.
     bool feed(std::string_view bytes, LineSink& sink);
 
+    // Takes count bytes that hold no line break, as a hole in a sparse file reads (zeros), without them in memory.
+    bool pass_over(std::uint64_t count, LineSink& sink);
+
     // Hands over the held text, if any, as a line of its own and starts afresh (the file is being left).
     bool finish(LineSink& sink);
 

@@ -18,10 +18,15 @@ struct ResumePlan {
     bool check_bytes = false;                 // the bytes before start decide, once the file is open
 };
 
-// The one choice of where a position goes on in a file of this size and identity. Saved with what the file held
-// before it, those bytes decide, whatever the identity (a folder copied elsewhere gives new ones); without them, a
-// file that is another is read from its start, as is one shorter than the position; otherwise reading goes on.
-inline ResumePlan plan_resume(const FilePosition& from, std::uint64_t size, const FileIdentity& identity) {
+// The one choice of where a position goes on in a file of this size, identity and birth. The same identity with
+// another birth is a new file the system gave the old one's number, and a file shorter than it was when the
+// position was saved was rewritten: both are read from their start. Saved with what the file held before it, those
+// bytes decide, whatever the identity (a folder copied elsewhere gives new ones); without them, a file that is
+// another is read from its start, as is one shorter than the position; otherwise reading goes on.
+inline ResumePlan plan_resume(const FilePosition& from, std::uint64_t size, const FileIdentity& identity,
+                              std::optional<std::uint64_t> born = std::nullopt) {
+    if (from.identity == identity && from.born && born && *from.born != *born) return {0, FollowerNotice::replaced};
+    if (from.size && size < *from.size) return {0, FollowerNotice::cut_short};
     if (from.fingerprint && size >= from.offset) return {from.offset, std::nullopt, true};
     if (from.identity != identity) return {0, FollowerNotice::replaced};
     if (size < from.offset) return {0, FollowerNotice::cut_short};

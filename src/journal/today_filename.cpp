@@ -17,6 +17,27 @@ std::string today_filename() {
     return journal_filename(local_time_now());
 }
 
+std::string day_before(std::string_view file_name) {
+    const std::optional<long long> day = journal_day(file_name);
+    if (!day) return {};
+    int year = static_cast<int>(*day / 10000), month = static_cast<int>(*day / 100 % 100),
+        mday = static_cast<int>(*day % 100) - 1;
+    if (mday < 1) {
+        if (--month < 1) {
+            month = 12;
+            --year;
+        }
+        constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+        mday = month == 2 && leap ? 29 : DAYS[(month - 1) % 12];
+    }
+    std::tm date{};
+    date.tm_year = year - 1900;
+    date.tm_mon = month - 1;
+    date.tm_mday = mday;
+    return journal_filename(date);
+}
+
 std::optional<long long> journal_day(std::string_view name) {
     constexpr std::string_view SUFFIX = "_journal.txt";
     if (name.size() <= SUFFIX.size() || name.substr(name.size() - SUFFIX.size()) != SUFFIX) return std::nullopt;

@@ -28,6 +28,12 @@ public:
     FileOutcome open(const std::filesystem::path& path);
     FileResult<std::uint64_t> size() const;
     FileResult<FileIdentity> identity() const;
+    // When the file was made, where the system tells (an inode number given back to a new file is not the same
+    // file); nullopt where it does not.
+    std::optional<std::uint64_t> born() const;
+    // Moves the position past a hole at it (a stretch of a sparse file never written, which reads as zeros) where
+    // the system can tell one, and gives how many bytes were passed over; 0 otherwise. Windows reads holes plainly.
+    FileResult<std::uint64_t> skip_hole();
     FileOutcome seek(std::uint64_t offset);
     // Reads up to capacity bytes at the current position; 0 bytes means nothing more for now.
     FileResult<std::size_t> read(char* buffer, std::size_t capacity);

@@ -106,6 +106,20 @@ FileResult<FileIdentity> ReadOnlyFile::identity() const {
     return {true, {}, posix::identity_of(info)};
 }
 
+std::optional<std::uint64_t> ReadOnlyFile::born() const {
+    return posix::birth_ticks(file_.get());
+}
+
+FileResult<std::uint64_t> ReadOnlyFile::skip_hole() {
+    const off_t at = ::lseek(file_.get(), 0, SEEK_CUR);
+    if (at < 0) return posix::failed_result_with_errno<std::uint64_t>();
+    const std::optional<std::uint64_t> data = posix::next_data(file_.get(), static_cast<std::uint64_t>(at));
+    if (!data || *data <= static_cast<std::uint64_t>(at)) return {true, {}, 0};
+    if (::lseek(file_.get(), static_cast<off_t>(*data), SEEK_SET) < 0)
+        return posix::failed_result_with_errno<std::uint64_t>();
+    return {true, {}, *data - static_cast<std::uint64_t>(at)};
+}
+
 FileOutcome ReadOnlyFile::seek(std::uint64_t offset) {
     if (::lseek(file_.get(), static_cast<off_t>(offset), SEEK_SET) < 0) return failed_with_errno();
     return {};

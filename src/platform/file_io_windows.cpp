@@ -85,6 +85,20 @@ FileResult<FileIdentity> ReadOnlyFile::identity() const {
     return {true, {}, identity_of(data)};
 }
 
+std::optional<std::uint64_t> ReadOnlyFile::born() const {
+    BY_HANDLE_FILE_INFORMATION data{};
+    if (!GetFileInformationByHandle(file_.get(), &data)) return std::nullopt;
+    const std::uint64_t made =
+        (static_cast<std::uint64_t>(data.ftCreationTime.dwHighDateTime) << 32) | data.ftCreationTime.dwLowDateTime;
+    if (made == 0) return std::nullopt;
+    return made;
+}
+
+// Sparse files are rare on NTFS and their holes cost only reading zeros; the file is read plainly.
+FileResult<std::uint64_t> ReadOnlyFile::skip_hole() {
+    return {true, {}, 0};
+}
+
 FileOutcome ReadOnlyFile::seek(std::uint64_t offset) {
     LARGE_INTEGER target{};
     target.QuadPart = static_cast<LONGLONG>(offset);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 
 namespace alembra::posix {
@@ -15,6 +16,13 @@ bool flush_to_disk(int fd, bool data_only = false);
 
 // When the file's content last changed, in nanoseconds since the epoch.
 std::uint64_t modified_ticks(const struct stat& status);
+
+// When the open file was made, in nanoseconds since the epoch; nullopt where the file system does not tell.
+std::optional<std::uint64_t> birth_ticks(int fd);
+
+// Where the next written data begins at or after from in the open file, passing over holes (stretches of a sparse
+// file never written, which read as zeros); nullopt where the system cannot tell, so that the file is read plainly.
+std::optional<std::uint64_t> next_data(int fd, std::uint64_t from);
 
 // Where the user's folder of lock files is made: on macOS the user's own temporary folder; elsewhere the shared one.
 std::filesystem::path default_lock_home();

@@ -5,7 +5,11 @@
 #include "platform/posix_differences.h"
 #include "platform/program_paths.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace alembra {
@@ -23,6 +27,23 @@ std::uint64_t modified_ticks(const struct stat& status) {
 
 std::filesystem::path default_lock_home() {
     return "/tmp";
+}
+
+std::optional<std::uint64_t> birth_ticks(int fd) {
+    struct statx info {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &info) != 0 || !(info.stx_mask & STATX_BTIME)) return std::nullopt;
+    return static_cast<std::uint64_t>(info.stx_btime.tv_sec) * 1'000'000'000u +
+           static_cast<std::uint64_t>(info.stx_btime.tv_nsec);
+}
+
+std::optional<std::uint64_t> next_data(int fd, std::uint64_t from) {
+    const off_t data = ::lseek(fd, static_cast<off_t>(from), SEEK_DATA);
+    if (data >= 0) return static_cast<std::uint64_t>(data);
+    if (errno != ENXIO) return std::nullopt; // the file system cannot tell: read plainly
+    // No data after from: a hole up to the end, or from at the end already.
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) return std::nullopt;
+    return std::max<std::uint64_t>(from, static_cast<std::uint64_t>(status.st_size));
 }
 
 } // namespace posix

@@ -25,6 +25,18 @@ std::uint64_t modified_ticks(const struct stat& status) {
            static_cast<std::uint64_t>(status.st_mtimespec.tv_nsec);
 }
 
+std::optional<std::uint64_t> birth_ticks(int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(status.st_birthtimespec.tv_sec) * 1'000'000'000u +
+           static_cast<std::uint64_t>(status.st_birthtimespec.tv_nsec);
+}
+
+// APFS answers SEEK_DATA for whole files only; reading plainly is the sound choice there.
+std::optional<std::uint64_t> next_data(int, std::uint64_t) {
+    return std::nullopt;
+}
+
 std::filesystem::path default_lock_home() {
     char folder[1024];
     const std::size_t length = ::confstr(_CS_DARWIN_USER_TEMP_DIR, folder, sizeof folder);

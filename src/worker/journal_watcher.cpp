@@ -33,10 +33,13 @@ public:
               if (ends_run) reporter.request_stop();
           }) {
         dispatcher_.begin(); // what waits from before goes first
-        std::optional<FilePosition> resume;
-        if (const auto saved = store.saved_position()) {
-            resume = FilePosition{saved->file_name, FileIdentity{saved->volume, saved->index}, saved->offset};
-            if (saved->head && saved->tail) resume->fingerprint = Fingerprint{*saved->head, *saved->tail};
+        std::vector<FilePosition> resume;
+        for (const SavedPosition& saved : store.saved_positions()) {
+            FilePosition& from = resume.emplace_back(
+                FilePosition{saved.file_name, FileIdentity{saved.volume, saved.index}, saved.offset});
+            if (saved.head && saved.tail) from.fingerprint = Fingerprint{*saved.head, *saved.tail};
+            from.born = saved.born;
+            from.size = saved.size;
         }
         follower_.emplace(folder, options.day_file_name, options.timings, std::move(resume),
                           static_cast<FollowerSink&>(*this));
@@ -53,6 +56,8 @@ private:
             saved.head = at->fingerprint->head;
             saved.tail = at->fingerprint->tail;
         }
+        saved.born = at->born;
+        saved.size = at->size;
         return saved;
     }
 

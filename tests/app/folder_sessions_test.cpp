@@ -87,8 +87,8 @@ TEST(FolderSessions, TheEarlierStateIsTakenOverOnceByItsFolder) {
     DeliveryStore& store = *opened.session->store;
     EXPECT_EQ(store.waiting_count(HASH), 1u);
     EXPECT_FALSE(std::filesystem::exists(legacy_file));
-    ASSERT_TRUE(store.saved_position());
-    EXPECT_EQ(store.saved_position()->offset, 42u);
+    ASSERT_EQ(store.saved_positions().size(), 1u);
+    EXPECT_EQ(store.saved_positions().front().offset, 42u);
     const auto interrupted = store.take_interrupted();
     ASSERT_EQ(interrupted.size(), 1u);
     EXPECT_EQ(interrupted.front().event.reagent, "in volo");
@@ -188,7 +188,7 @@ TEST(FolderSessions, AStatePassesToAnotherFolderOnlyOnProof) {
             const auto opened = program.open(new_folder);
             DeliveryStore& store = *opened.session->store;
             EXPECT_EQ(store.waiting_count(HASH), c.taken);
-            EXPECT_EQ(store.saved_position().has_value(), c.taken > 0);
+            EXPECT_EQ(!store.saved_positions().empty(), c.taken > 0);
             const auto taken_from = store.take_taken_over_from();
             EXPECT_EQ(taken_from.has_value(), c.taken > 0);
             if (taken_from) {
@@ -210,7 +210,7 @@ TEST(FolderSessions, AStatePassesToAnotherFolderOnlyOnProof) {
             std::filesystem::rename(base / "away", old_folder);
             const auto back = program.open(old_folder);
             EXPECT_EQ(back.session->store->waiting_count(HASH), 2u);
-            EXPECT_EQ(back.session->store->saved_position(), position);
+            EXPECT_EQ(back.session->store->saved_positions(), std::vector<SavedPosition>{position});
         }
     }
 }

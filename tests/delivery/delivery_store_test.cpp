@@ -149,7 +149,7 @@ TEST(DeliveryState, RecordsSayWhatTheyAreAndFilesWithoutTypesReadAsBefore) {
     DeliveryState expected;
     expected.boot = "b1";
     expected.folder = "C:/Giochi/JournalLogs";
-    expected.position = position;
+    expected.positions[position.file_name] = position;
     expected.taken_over = TakenOverFile{4, 5, 6, 7};
     expected.gatherings[2] = Gathering{waiting("b"), true, true};
     expected.gatherings[3] = Gathering{waiting("c"), false, false};
@@ -304,7 +304,8 @@ TEST(DeliveryStore, ATornPageCostsOnlyWhatItMayHaveHeld) {
         EXPECT_EQ(std::tuple(problem->first_line, problem->last_line, problem->lost_gatherings),
                   std::tuple(c.first_line, c.last_line, c.lost));
         EXPECT_EQ(problem->kept_as.rfind("state.json.torn-", 0), 0u) << problem->kept_as;
-        EXPECT_EQ(store.saved_position()->offset, 100u);
+        ASSERT_EQ(store.saved_positions().size(), 1u);
+        EXPECT_EQ(store.saved_positions().front().offset, 100u);
         bool copy_kept = false;
         for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
             copy_kept |= entry.path().filename().string().rfind("state.json.torn-", 0) == 0;
@@ -421,13 +422,13 @@ TEST(DeliveryStore, AReadIsRecordedWholeOrNotAtAll) {
         const auto read = read_state_records(std::string_view(whole).substr(0, cut), problem);
         ASSERT_TRUE(read) << cut << ": " << problem;
         EXPECT_TRUE(read->gatherings.empty()) << cut;
-        EXPECT_EQ(read->position->offset, 10u) << cut;
+        EXPECT_EQ(read->positions.at(DAY1).offset, 10u) << cut;
     }
     std::string problem;
     const auto read = read_state_records(whole, problem);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->gatherings.size(), 3u);
-    EXPECT_EQ(read->position->offset, 99u);
+    EXPECT_EQ(read->positions.at(DAY1).offset, 99u);
 }
 
 #ifndef _WIN32
@@ -474,7 +475,7 @@ TEST(DeliveryStore, AChangeCostsTheSameHoweverMuchWaits) {
         store.save_position(RUNNING, SavedPosition{"hash", DAY1, i, 1, 2});
     const auto state_size = state_records(*read_delivery_state(file)).size();
     EXPECT_LE(std::filesystem::file_size(file), std::max<std::uint64_t>(1024 * 1024, 4 * state_size) + 200);
-    EXPECT_EQ(read_delivery_state(file)->position->offset, 40000u);
+    EXPECT_EQ(read_delivery_state(file)->positions.at(DAY1).offset, 40000u);
     EXPECT_EQ(read_delivery_state(file)->gatherings.size(), 3000u);
 }
 
@@ -520,7 +521,7 @@ TEST(DeliveryStore, AStoppedRunChangesNothing) {
     store.save_position(stopped, SavedPosition{"hash", DAY1, 10, 1, 2});
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_EQ(store.waiting_count("hash"), 0u);
-    EXPECT_EQ(store.saved_position(), std::nullopt);
+    EXPECT_TRUE(store.saved_positions().empty());
 }
 
 // What was read is the folder's: a new token goes on where the last run stopped. What waits under a token the
@@ -536,8 +537,8 @@ TEST(DeliveryStore, ANewTokenGoesOnWhereTheLastOneStopped) {
         store.token_refused("old");
     }
     DeliveryStore store(file); // read back from the file
-    ASSERT_TRUE(store.saved_position());
-    EXPECT_EQ(store.saved_position()->offset, 10u);
+    ASSERT_EQ(store.saved_positions().size(), 1u);
+    EXPECT_EQ(store.saved_positions().front().offset, 10u);
     EXPECT_EQ(store.waiting_count_for_others("new"), 2u);
     EXPECT_EQ(store.take_from_refused(RUNNING, "new"), 1u);
     EXPECT_EQ(store.waiting_count("new"), 1u);
@@ -638,3 +639,42 @@ TEST(Sha256, KnownDigests) {
 }
 
 } // namespace
+
+// Positions are the folder's, one a file: both days' survive a cut at the last flush and a torn unflushed tail,
+// and a state of an earlier version with its one position reads as it did.
+TEST(DeliveryStore, EveryDaysFileKeepsItsOwnPosition) {
+    constexpr const char* DAY2 = "2026_12_16_journal.txt";
+    SavedPosition day1{"hash", DAY1, 10, 1, 2}, day2{"hash", DAY2, 20, 1, 3};
+    day2.born = 77;
+    day2.size = 25;
+    const std::string flushed = boot_record("b1") + position_record(day1) + position_record(day2);
+    struct Case {
+        const char* name;
+        std::string text;
+        std::map<std::string, std::uint64_t> offsets;
+    } cases[] = {
+        {"cut at the last flush", flushed, {{DAY1, 10}, {DAY2, 20}}},
+        {"torn unflushed tail", flushed + std::string(4096, '\0'), {{DAY1, 10}, {DAY2, 20}}},
+        {"an earlier version's one position",
+         boot_record("b1") + "{\"position\":{\"token\":\"hash\",\"file\":\"" + DAY1 +
+             "\",\"offset\":10,\"volume\":1,\"index\":2}}\n",
+         {{DAY1, 10}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string problem;
+        const auto read = read_state_records(c.text, problem);
+        ASSERT_TRUE(read) << problem;
+        std::map<std::string, std::uint64_t> offsets;
+        for (const auto& [name, position] : read->positions)
+            offsets[name] = position.offset;
+        EXPECT_EQ(offsets, c.offsets);
+        if (read->positions.count(DAY2)) {
+            EXPECT_EQ(read->positions.at(DAY2), day2);
+        }
+        // and once more after the state is written whole
+        const auto again = read_state_records(state_records(*read), problem);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->positions, read->positions);
+    }
+}

@@ -7,12 +7,16 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 using namespace alembra;
@@ -26,9 +30,9 @@ constexpr const char* DAY2 = "2026_12_16_journal.txt";
 
 // "following 2026_12_15_journal.txt", "read_failed: {error}"
 std::string described(const FollowerNotice& notice) {
-    constexpr const char* KINDS[] = {"waiting_for_file", "following", "resumed",    "replaced",
-                                     "cut_short",        "rewritten", "read_failed"};
-    static_assert(std::size(KINDS) == FollowerNotice::read_failed + 1, "a name for every kind");
+    constexpr const char* KINDS[] = {"waiting_for_file", "following", "resumed",     "replaced",
+                                     "cut_short",        "rewritten", "read_failed", "size_lags"};
+    static_assert(std::size(KINDS) == FollowerNotice::size_lags + 1, "a name for every kind");
     return KINDS[notice.kind] +
            (notice.kind == FollowerNotice::read_failed ? ": " + notice.error : " " + notice.file_name);
 }
@@ -86,15 +90,15 @@ private:
 // A follower on its own thread with a clock the test moves; stopped and joined at the end.
 class FollowerRun {
 public:
-    explicit FollowerRun(std::filesystem::path folder, std::optional<FilePosition> resume = std::nullopt,
-                         std::string day = DAY1)
+    explicit FollowerRun(std::filesystem::path folder, std::vector<FilePosition> resume = {}, std::string day = DAY1)
         : day_(std::move(day)) {
         FollowerTimings timings;
         timings.idle_poll = 10ms;
         timings.missing_step = 10ms;
         timings.missing_steps = 5;
         timings.read_failure_pause = 50ms;
-        timings.day_change_grace = 400ms;
+        timings.other_day_poll = 30ms;
+        timings.path_look = 30ms;
         follower_ = std::make_unique<JournalFollower>(
             std::move(folder),
             [this] {
@@ -288,13 +292,14 @@ TEST(JournalFollower, AfterAnUnreadableSpellReadingResumesWhereItStopped) {
 }
 #endif
 
-TEST(JournalFollower, ALineTornAtMidnightIsFinishedInTheOldFile) {
+// After midnight the new day's file is read at once; a line torn in the old one is held until its line break comes.
+TEST(JournalFollower, ALineTornAtMidnightIsHeldUntilItsLineBreakComes) {
     struct Case {
         const char* rest; // what the game still writes into the old file after midnight
         Lines expected;
     } cases[] = {
-        {"dragora\n", {"5 Radice di Mandragora", "alba"}},
-        {nullptr, {"5 Radice di Man", "alba"}}, // never finished: handed over as it stands
+        {"dragora\n", {"alba", "5 Radice di Mandragora"}},
+        {nullptr, {"alba"}}, // never finished: never handed over cut short
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -307,7 +312,8 @@ TEST(JournalFollower, ALineTornAtMidnightIsFinishedInTheOldFile) {
         run.set_day(DAY2);
         std::this_thread::sleep_for(100ms); // within the grace
         if (c.rest) dir.append(DAY1, c.rest);
-        ASSERT_TRUE(run.sink.wait_for_lines(2));
+        ASSERT_TRUE(run.sink.wait_for_lines(c.expected.size()));
+        std::this_thread::sleep_for(200ms); // several looks at the old file
         EXPECT_EQ(run.sink.lines(), c.expected);
     }
 }
@@ -320,7 +326,6 @@ TEST(JournalFollower, TheOldFileIsReadToItsEndWhenTheDayChanges) {
     RecordingSink sink;
     FollowerTimings timings;
     timings.idle_poll = 10ms;
-    timings.day_change_grace = 100ms;
     JournalFollower follower(
         dir.path(),
         [&] {
@@ -329,7 +334,7 @@ TEST(JournalFollower, TheOldFileIsReadToItsEndWhenTheDayChanges) {
             std::call_once(last_line, [&] { dir.append(DAY1, "last of the day\n"); });
             return std::string(DAY2);
         },
-        timings, std::nullopt, sink);
+        timings, {}, sink);
     std::thread thread([&] { follower.follow(); });
     ASSERT_TRUE(sink.wait_for_report("following "));
     dir.append(DAY1, "first\n");
@@ -343,8 +348,8 @@ TEST(JournalFollower, TheOldFileIsReadToItsEndWhenTheDayChanges) {
     EXPECT_EQ(sink.lines(), (Lines{"first", "last of the day", "new day"}));
 }
 
-// After midnight the game may go on writing whole lines to the file it opened: the old file is followed until it
-// has been quiet for a while, and only then is the new day's file read (from its start: nothing in it is lost).
+// After midnight the game may go on writing to the file it opened, after however long a pause: the old file is
+// followed for as long as the run goes on, beside the new day's file, which is read at once (from its start).
 TEST(JournalFollower, LinesThatReachTheOldFileAfterMidnightAreRead) {
     TempDir dir;
     dir.append(DAY1, "");
@@ -354,13 +359,17 @@ TEST(JournalFollower, LinesThatReachTheOldFileAfterMidnightAreRead) {
     ASSERT_TRUE(run.sink.wait_for_lines(1));
     dir.append(DAY2, "new day\n");
     run.set_day(DAY2);
-    std::this_thread::sleep_for(150ms); // the old file has been looked at, found quiet, and kept
+    ASSERT_TRUE(run.sink.wait_for_lines(2)); // the new day's at once
     dir.append(DAY1, "late 1\n");
-    std::this_thread::sleep_for(250ms);
+    ASSERT_TRUE(run.sink.wait_for_lines(3));
+    std::this_thread::sleep_for(600ms); // a long pause: many looks at a quiet old file
     dir.append(DAY1, "late 2\n");
-    ASSERT_TRUE(run.sink.wait_for_lines(4));
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(run.sink.lines(), (Lines{"before", "late 1", "late 2", "new day"}));
+    dir.append(DAY2, "new day 2\n");
+    ASSERT_TRUE(run.sink.wait_for_lines(5));
+    std::this_thread::sleep_for(100ms);
+    const Lines got = run.sink.lines();
+    EXPECT_EQ(Lines(got.begin(), got.begin() + 3), (Lines{"before", "new day", "late 1"}));
+    EXPECT_EQ(std::set<std::string>(got.begin() + 3, got.end()), (std::set<std::string>{"late 2", "new day 2"}));
 }
 
 // The clock steps back over midnight and forward again: each file goes on where it was left.
@@ -409,7 +418,7 @@ TEST(JournalFollower, ResumesWhereTheLastRunStoppedOnlyInThatFile) {
         dir.append(DAY1, seen + "while closed\n");
         const FileIdentity same = identity_of(dir / DAY1);
         const FileIdentity identity = c.same_identity ? same : FileIdentity{same.volume, same.index + 1};
-        FollowerRun run(dir.path(), FilePosition{c.file_name, identity, c.offset});
+        FollowerRun run(dir.path(), {FilePosition{c.file_name, identity, c.offset}});
         ASSERT_TRUE(run.sink.wait_for_report("following "));
         if (!c.report.empty()) {
             EXPECT_TRUE(run.sink.wait_for_report(c.report));
@@ -467,7 +476,7 @@ TEST(JournalFollower, TheBytesBeforeTheSavedPositionDecideWhereReadingGoesOn) {
         dir.append(DAY1, c.now);
         const FileIdentity same = identity_of(dir / DAY1);
         const FileIdentity identity = c.same_identity ? same : FileIdentity{same.volume, same.index + 1};
-        FollowerRun run(dir.path(), FilePosition{DAY1, identity, seen.size(), fingerprint_of_text(seen)}, c.today);
+        FollowerRun run(dir.path(), {FilePosition{DAY1, identity, seen.size(), fingerprint_of_text(seen)}}, c.today);
         ASSERT_TRUE(run.sink.wait_for_report(c.report));
         if (std::string(c.today) == DAY1) {
             std::this_thread::sleep_for(50ms);
@@ -510,7 +519,7 @@ TEST(JournalFollower, AReadNotTakenIsReadAgainLater) {
     timings.idle_poll = 10ms;
     timings.read_failure_pause = 20ms;
     JournalFollower follower(
-        dir.path(), [] { return std::string(DAY1); }, timings, std::nullopt, sink);
+        dir.path(), [] { return std::string(DAY1); }, timings, {}, sink);
     std::thread thread([&] { follower.follow(); });
     ASSERT_TRUE(sink.wait_for_report("following "));
     dir.append(DAY1, "one\ntwo\n");
@@ -531,7 +540,7 @@ TEST(JournalFollower, ASavedFileMissingAtTheFirstLookIsResumedWhenItComesBack) {
     dir.append(DAY1, read_before + "while closed\n");
     const FilePosition saved{DAY1, identity_of(dir / DAY1), read_before.size()};
     fs::rename(dir / DAY1, dir / "aside");
-    FollowerRun run(dir.path(), saved);
+    FollowerRun run(dir.path(), {saved});
     ASSERT_TRUE(run.sink.wait_for_report("waiting_for_file "));
     fs::rename(dir / "aside", dir / DAY1);
     ASSERT_TRUE(run.sink.wait_for_lines(1));
@@ -540,8 +549,9 @@ TEST(JournalFollower, ASavedFileMissingAtTheFirstLookIsResumedWhenItComesBack) {
 }
 
 // Closed before midnight and started after it: the saved day's file is read on from where the last run stopped
-// (also a last line without its line break), every later day's file before today's whole, and today's from its
-// start; files of other names and of days before the saved one are left alone.
+// (a last line without its line break held until it has one), every later day's file before today's whole, and
+// today's from its start; files of other names and of days before the saved one are left alone. The saved day's
+// file is followed on: what the game writes there after the start arrives too.
 TEST(JournalFollower, ARestartAcrossMidnightReadsWhatEveryDayGotMeanwhile) {
     constexpr const char* DAY0 = "2026_12_14_journal.txt";
     constexpr const char* DAY3 = "2026_12_17_journal.txt";
@@ -554,12 +564,15 @@ TEST(JournalFollower, ARestartAcrossMidnightReadsWhatEveryDayGotMeanwhile) {
     dir.append(DAY10, "not a day\n");
     dir.append(DAY3, "early on day 3\n");
     const FilePosition saved{DAY1, identity_of(dir / DAY1), read_before.size()};
-    FollowerRun run(dir.path(), saved, DAY3);
-    ASSERT_TRUE(run.sink.wait_for_lines(4));
+    FollowerRun run(dir.path(), {saved}, DAY3);
+    ASSERT_TRUE(run.sink.wait_for_lines(3));
     dir.append(DAY3, "later on day 3\n");
+    ASSERT_TRUE(run.sink.wait_for_lines(4));
+    dir.append(DAY1, " ended later\n");
     ASSERT_TRUE(run.sink.wait_for_lines(5));
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(run.sink.lines(), (Lines{"late on day 1", "last of day 1", "day 2", "early on day 3", "later on day 3"}));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(run.sink.lines(),
+              (Lines{"late on day 1", "day 2", "early on day 3", "later on day 3", "last of day 1 ended later"}));
 }
 
 // A day's file that cannot be opened when the run starts (on Windows while another program holds it without
@@ -574,7 +587,7 @@ TEST(JournalFollower, AFileUnreadableAtTheStartIsReadFromItsSizeThen) {
     HANDLE held = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     SetFilePointer(held, 0, nullptr, FILE_END);
-    FollowerRun run(dir.path(), std::nullopt);
+    FollowerRun run(dir.path());
     ASSERT_TRUE(run.sink.wait_for_report("read_failed: "));
     const std::string meanwhile = "while unreadable\n";
     DWORD written = 0;
@@ -583,7 +596,7 @@ TEST(JournalFollower, AFileUnreadableAtTheStartIsReadFromItsSizeThen) {
 #else
     fs::permissions(file, fs::perms::none);
     if (std::ifstream(file).good()) GTEST_SKIP() << "this user reads whatever the permissions say (root)";
-    FollowerRun run(dir.path(), std::nullopt);
+    FollowerRun run(dir.path());
     ASSERT_TRUE(run.sink.wait_for_report("read_failed: "));
     dir.append(DAY1, "while unreadable\n");
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
@@ -595,3 +608,118 @@ TEST(JournalFollower, AFileUnreadableAtTheStartIsReadFromItsSizeThen) {
 }
 
 } // namespace
+
+// Every file goes on from its own saved position, whatever day the clock says: a clock stepped back over midnight
+// (or a wrong date corrected later) reads nothing twice, and the other day's file is followed too.
+TEST(JournalFollower, EveryFileGoesOnFromItsOwnSavedPositionWhateverTheDay) {
+    for (const char* clock : {DAY1, DAY2}) {
+        SCOPED_TRACE(clock);
+        TempDir dir;
+        dir.append(DAY1, "d1 sent\n");
+        dir.append(DAY2, "d2 sent\n");
+        const std::vector<FilePosition> saved{
+            {DAY1, identity_of(dir / DAY1), 8, fingerprint_of_text("d1 sent\n")},
+            {DAY2, identity_of(dir / DAY2), 8, fingerprint_of_text("d2 sent\n")},
+        };
+        FollowerRun run(dir.path(), saved, clock);
+        ASSERT_TRUE(run.sink.wait_for_report(std::string("resumed ") + clock));
+        dir.append(DAY1, "d1 new\n");
+        dir.append(DAY2, "d2 new\n");
+        ASSERT_TRUE(run.sink.wait_for_lines(2));
+        std::this_thread::sleep_for(200ms);
+        const Lines got = run.sink.lines();
+        EXPECT_EQ(std::set<std::string>(got.begin(), got.end()), (std::set<std::string>{"d1 new", "d2 new"}));
+        EXPECT_EQ(got.size(), 2u);
+    }
+}
+
+// The same inode number with another birth is a new file the system gave the old one's number, whatever its bytes
+// (three identical lines replaced by three new identical ones and one more); a file shorter than it was when the
+// position was saved was rewritten. Both are read from their start.
+TEST(JournalFollower, ANewFileWithTheOldOnesNumberIsReadFromItsStart) {
+    const std::string three = "[10:00] erba\n[10:00] erba\n[10:00] erba\n";
+    TempDir dir;
+    dir.append(DAY1, three);
+    ReadOnlyFile probe;
+    ASSERT_TRUE(probe.open(dir / DAY1));
+    const std::optional<std::uint64_t> born = probe.born();
+    struct Case {
+        const char* name;
+        std::optional<std::uint64_t> born, size;
+        Lines expected;
+        std::string report;
+    } cases[] = {
+        {"the same file", born, three.size(), {"more"}, std::string("resumed ") + DAY1},
+        {"another birth",
+         born ? std::optional<std::uint64_t>(*born + 1) : std::nullopt,
+         three.size(),
+         {"[10:00] erba", "[10:00] erba", "[10:00] erba", "more"},
+         std::string("replaced ") + DAY1},
+        {"longer when saved",
+         born,
+         three.size() + 5,
+         {"[10:00] erba", "[10:00] erba", "[10:00] erba", "more"},
+         std::string("cut_short ") + DAY1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!born && std::string(c.name) == "another birth") continue; // this file system does not tell
+        FilePosition saved{DAY1, identity_of(dir / DAY1), three.size(), fingerprint_of_text(three)};
+        saved.born = c.born;
+        saved.size = c.size;
+        FollowerRun run(dir.path(), {saved});
+        ASSERT_TRUE(run.sink.wait_for_report(c.report));
+        std::this_thread::sleep_for(50ms);
+        append_file(dir / DAY1, "more\n");
+        ASSERT_TRUE(run.sink.wait_for_lines(c.expected.size()));
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(run.sink.lines(), c.expected);
+        write_file(dir / DAY1, three); // the same inode, as it was
+    }
+}
+
+#ifdef __linux__
+// A file whose size lags what it yields (a link to a /proc file: size 0, yet content) is read once and refused in
+// red, never read again from its start.
+TEST(JournalFollower, AFileYieldingMoreThanItsSizeIsReadOnce) {
+    const std::string line = "[12/15/2026 10:04]  Sistema: Hai raccolto : 3 Erba";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::string first = line + "\n";
+        execl("/bin/sleep", first.c_str(), "30", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::this_thread::sleep_for(100ms); // its command line is in place once it runs
+    TempDir dir;
+    FollowerRun run(dir.path());
+    ASSERT_TRUE(run.sink.wait_for_report("waiting_for_file "));
+    fs::create_symlink("/proc/" + std::to_string(child) + "/cmdline", dir / DAY1);
+    const bool told = run.sink.wait_for_report("size_lags ");
+    std::this_thread::sleep_for(500ms); // many read-failure pauses
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    ASSERT_TRUE(told);
+    EXPECT_EQ(run.sink.lines(), Lines{line});
+    const Lines reports = run.sink.reports();
+    EXPECT_EQ(std::count(reports.begin(), reports.end(), std::string("size_lags ") + DAY1), 1);
+    EXPECT_EQ(std::count(reports.begin(), reports.end(), std::string("cut_short ") + DAY1), 0);
+}
+
+// A huge sparse file: its holes are passed over, not read as zeros; the line the hole is in is overlong.
+TEST(JournalFollower, TheHolesOfASparseFileArePassedOver) {
+    TempDir dir;
+    FollowerRun run(dir.path());
+    ASSERT_TRUE(run.sink.wait_for_report("waiting_for_file "));
+    {
+        std::ofstream file(dir / DAY1, std::ios::binary);
+        file << "first\n";
+        file.seekp((std::streamoff(1) << 40));
+        file << "end of the hole\n";
+    }
+    ASSERT_TRUE(run.sink.wait_for_lines(1));
+    append_file(dir / DAY1, "second\n");
+    ASSERT_TRUE(run.sink.wait_for_lines(2)); // within seconds, not after a terabyte of zeros
+    EXPECT_EQ(run.sink.lines(), (Lines{"first", "second"}));
+}
+#endif

@@ -54,7 +54,8 @@ inline WatcherTimings fast_timings() {
     t.missing_step = 20ms;
     t.missing_steps = 5;
     t.read_failure_pause = 200ms;
-    t.day_change_grace = 200ms;
+    t.other_day_poll = 100ms;
+    t.path_look = 100ms;
     t.first_resend_pause = 50ms;
     t.longest_resend_pause = 400ms;
     return t;

@@ -166,8 +166,8 @@ TEST(ExactlyOnce, AnotherTokensGatheringsAreNeitherSentNorLost) {
     const std::optional<DeliveryState> after = read_delivery_state(state_file);
     ASSERT_TRUE(after);
     EXPECT_EQ(after->gatherings, state.gatherings);
-    ASSERT_TRUE(after->position);
-    EXPECT_EQ(after->position->token_hash, sha256_hex(LocalService::TOKEN));
+    ASSERT_EQ(after->positions.size(), 1u);
+    EXPECT_EQ(after->positions.begin()->second.token_hash, sha256_hex(LocalService::TOKEN));
 }
 
 } // namespace

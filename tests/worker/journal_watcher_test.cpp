@@ -60,7 +60,8 @@ TEST(JournalWatcher, FileThatAppearsLaterIsReadFromItsStart) {
     EXPECT_EQ(reagents_received(service), (std::vector<std::string>{"Prima", "Seconda"}));
 }
 
-TEST(JournalWatcher, ANewDayHandsOverTheHeldLineAndReadsTheNewFileFromItsStart) {
+// The line the old day's file ends in without a line break is held until its line break comes, after midnight too.
+TEST(JournalWatcher, ANewDayHoldsTheTornLineAndReadsTheNewFileFromItsStart) {
     LocalService service;
     TempDir dir;
     dir.append(DAY1, "");
@@ -73,8 +74,10 @@ TEST(JournalWatcher, ANewDayHandsOverTheHeldLineAndReadsTheNewFileFromItsStart) 
     run.clock->set(DAY2);
     ASSERT_TRUE(run.reporter->wait_for(following(DAY2)));
     dir.append(DAY2, gathering(8, "Mattino"));
+    ASSERT_TRUE(run.reporter->wait_for<Delivered>(3));
+    dir.append(DAY1, "\n");
     ASSERT_TRUE(run.reporter->wait_for<Delivered>(4));
-    EXPECT_EQ(reagents_received(service), (std::vector<std::string>{"Sera", "Mezzanotte", "Alba", "Mattino"}));
+    EXPECT_EQ(reagents_received(service), (std::vector<std::string>{"Sera", "Alba", "Mattino", "Mezzanotte"}));
 }
 
 TEST(JournalWatcher, RejectedOrFailedCheckEndsTheRunWithAStopRequest) {
