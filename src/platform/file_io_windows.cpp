@@ -85,13 +85,11 @@ FileResult<FileIdentity> ReadOnlyFile::identity() const {
     return {true, {}, identity_of(data)};
 }
 
+// Not asked of Windows: an NTFS file index carries the sequence number of its record, which a new file given the same
+// record changes, so the identity alone tells a new file from the old one; and the creation time that Wine reports
+// for a file on a Unix file system moves with its every write, which would take each grown file for a new one.
 std::optional<std::uint64_t> ReadOnlyFile::born() const {
-    BY_HANDLE_FILE_INFORMATION data{};
-    if (!GetFileInformationByHandle(file_.get(), &data)) return std::nullopt;
-    const std::uint64_t made =
-        (static_cast<std::uint64_t>(data.ftCreationTime.dwHighDateTime) << 32) | data.ftCreationTime.dwLowDateTime;
-    if (made == 0) return std::nullopt;
-    return made;
+    return std::nullopt;
 }
 
 // Sparse files are rare on NTFS and their holes cost only reading zeros; the file is read plainly.
