@@ -16,7 +16,9 @@ bool flush_to_disk(int fd, bool data_only = false);
 // When the file's content last changed, in nanoseconds since the epoch.
 std::uint64_t modified_ticks(const struct stat& status);
 
-// Where the user's folder of lock files is made: on macOS the user's own temporary folder; elsewhere the shared one.
+// Where the user's folder of lock files is made, a place only the user may write: on macOS the user's own temporary
+// folder; elsewhere the runtime folder the system gives the user, or without one the user's data folder for the
+// program. Empty when none can be told.
 std::filesystem::path default_lock_home();
 
 } // namespace alembra::posix

@@ -593,7 +593,8 @@ TEST(FolderLock, ReachesOtherProcessesAndDiesWithItsHolder) {
 TEST(FolderLock, AnotherUserNeitherHoldsNorBlocksIt) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run a process as the user nobody";
     TempDir dir;
-    fs::permissions(dir.path(), fs::perms::all); // the user nobody writes JournalLogs.held here
+    // The user nobody writes JournalLogs.held and makes a home here; each one's entries kept their own, as in /tmp.
+    fs::permissions(dir.path(), fs::perms::all | fs::perms::sticky_bit);
     fs::create_directory(dir / "JournalLogs");
     const fs::path probe = current_executable().parent_path() / "folder_lock_probe";
 
