@@ -108,7 +108,8 @@ private slots:
         w.press();
         QVERIFY(!w.app->running());
         QCOMPARE(last_log_line(*w.app).mid(11),
-                 QStringLiteral("Avvio annullato, i dati dell'agent non sono al sicuro: ") + why_not(refused, as_nobody));
+                 QStringLiteral("Avvio annullato, i dati dell'agent non sono al sicuro: ") +
+                     why_not(refused, as_nobody));
         std::ifstream in(state_file);
         QCOMPARE(std::string(std::istreambuf_iterator<char>(in), {}), planted); // neither read nor moved aside
         QCOMPARE(std::distance(fs::directory_iterator(data), fs::directory_iterator()), 1);

@@ -160,8 +160,8 @@ TEST(OwnFiles, AFileAloneAndMadePrivate) {
     EXPECT_TRUE(check_own_file(settings).ok); // missing
     EXPECT_TRUE(make_file_private(settings).ok);
 
-    make_file(settings, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                            fs::perms::others_read);
+    make_file(settings,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
     EXPECT_TRUE(check_own_file(settings).ok);
     ASSERT_TRUE(make_file_private(settings).ok);
     EXPECT_EQ(fs::status(settings).permissions(), fs::perms::owner_read | fs::perms::owner_write);
@@ -240,7 +240,7 @@ TEST(FolderLock, KeptInTheUsersRuntimeFolderOrElseItsDataFolder) {
     FolderLock lock;
     const FolderLock::Attempt attempt = lock.acquire(dir / "JournalLogs");
     EXPECT_EQ(attempt.outcome, FolderLock::failed);
-    EXPECT_EQ(attempt.error, "«" + (other_home / ".local" / "share" / "Alembra Agent").string() +
-                                 "» è di un altro utente");
+    EXPECT_EQ(attempt.error,
+              "«" + (other_home / ".local" / "share" / "Alembra Agent").string() + "» è di un altro utente");
     EXPECT_TRUE(fs::is_empty(other_home / ".local" / "share" / "Alembra Agent"));
 }
