@@ -2,6 +2,7 @@
 
 #include "delivery/own_state.h"
 #include "platform/durable_files.h"
+#include "platform/own_files.h"
 #include "platform/utf8_path.h"
 
 #include <system_error>
@@ -47,7 +48,12 @@ FolderSessions::Opened FolderSessions::open(const std::filesystem::path& folder)
         session->store = kept;
     } else {
         std::optional<StatePlace> place;
-        if (identity) place = StatePlace{utf8_from_path(folder), *identity, states_folder_, legacy_state_};
+        // The state of an earlier version lies beside the program, where others may have written it: taken over
+        // only when it is the user's own.
+        const bool legacy_own = !legacy_state_.empty() && check_own_file(legacy_state_).ok;
+        if (identity)
+            place = StatePlace{utf8_from_path(folder), *identity, states_folder_,
+                               legacy_own ? legacy_state_ : std::filesystem::path()};
         session->store = std::make_shared<DeliveryStore>(file, std::move(place)); // read by its first user
     }
     sessions_[key] = session;
