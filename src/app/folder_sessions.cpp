@@ -1,8 +1,10 @@
 #include "app/folder_sessions.h"
 
+#include "delivery/own_state.h"
 #include "journal/fingerprint.h"
 #include "platform/durable_files.h"
 #include "platform/file_io.h"
+#include "platform/own_files.h"
 #include "platform/utf8_path.h"
 
 #include <algorithm>
@@ -50,9 +52,14 @@ FolderSessions::Opened FolderSessions::open(const std::filesystem::path& folder)
     if (auto session = sessions_[key].lock()) return {std::move(session)};
 
     FolderLock lock;
-    // Should the lock itself fail (no reason known on any supported system), the player is not kept from starting.
-    if (lock.acquire(folder).outcome == FolderLock::held_elsewhere) return {};
+    // Without the lock nothing keeps a second agent from sending every gathering again: no start.
+    const FolderLock::Attempt attempt = lock.acquire(folder, lock_home_);
+    if (attempt.outcome == FolderLock::held_elsewhere) return {};
+    if (attempt.outcome == FolderLock::failed) return {nullptr, Opened::lock_failed, attempt.error};
     const std::filesystem::path file = identity ? state_file(*identity) : std::filesystem::path();
+    // A state another user made, or may change, could make gatherings go twice or never: not used.
+    if (!file.empty())
+        if (const FileOutcome own = check_own_state(file); !own) return {nullptr, Opened::state_not_own, own.error};
     auto session = std::make_shared<FolderSession>();
     session->lock = std::move(lock);
     if (file.empty()) {
@@ -61,8 +68,12 @@ FolderSessions::Opened FolderSessions::open(const std::filesystem::path& folder)
         session->store = kept;
     } else {
         std::optional<StatePlace> place;
+        // The state of an earlier version lies beside the program, where others may have written it: taken over
+        // only when it is the user's own.
+        const bool legacy_own = !legacy_state_.empty() && check_own_file(legacy_state_).ok;
         if (identity)
-            place = StatePlace{utf8_from_path(folder), *identity, states_folder_, legacy_state_,
+            place = StatePlace{utf8_from_path(folder), *identity, states_folder_,
+                               legacy_own ? legacy_state_ : std::filesystem::path(),
                                [folder](const SavedPosition& position) { return holds_journal_of(folder, position); }};
         session->store = std::make_shared<DeliveryStore>(file, std::move(place)); // read by its first user
     }

@@ -26,12 +26,18 @@ struct FolderSession {
 class FolderSessions {
 public:
     // states_folder: where the states of the folders are kept (empty: in memory only, for the program's life);
-    // legacy_state: the state file of earlier versions, taken over by the folder it names.
-    FolderSessions(std::filesystem::path states_folder, std::filesystem::path legacy_state)
-        : states_folder_(std::move(states_folder)), legacy_state_(std::move(legacy_state)) {}
+    // legacy_state: the state file of earlier versions, taken over by the folder it names; lock_home: where the
+    // locks are kept (empty: the system's place for them; tests set one).
+    FolderSessions(std::filesystem::path states_folder, std::filesystem::path legacy_state,
+                   std::filesystem::path lock_home = {})
+        : states_folder_(std::move(states_folder)), legacy_state_(std::move(legacy_state)),
+          lock_home_(std::move(lock_home)) {}
 
     struct Opened {
-        std::shared_ptr<FolderSession> session; // null: another program follows the folder
+        std::shared_ptr<FolderSession> session; // null: not taken
+        // Without a session: why the folder could not be taken; empty when another program follows it.
+        enum Refusal { taken_elsewhere, lock_failed, state_not_own } refusal = taken_elsewhere;
+        std::string error{};
     };
     // The session of folder, an existing directory: the one this program has, or a new one with the lock taken.
     // Looks at the folder, so it is called off the window's thread; one call at a time.
@@ -47,6 +53,7 @@ private:
 
     std::filesystem::path states_folder_;
     std::filesystem::path legacy_state_;
+    std::filesystem::path lock_home_;
     std::mutex mutex_; // guards the two maps below
     std::map<Key, std::weak_ptr<FolderSession>> sessions_;
     std::map<Key, std::shared_ptr<DeliveryStore>> in_memory_; // kept for the program's life: no file keeps them

@@ -11,6 +11,7 @@
 #include "delivery/delivery_store.h"
 #include "delivery/legacy_state.h"
 #include "delivery/sha256.h"
+#include "platform/own_files.h"
 #include "platform/utf8_path.h"
 #include "worker/journal_watcher.h"
 
@@ -46,6 +47,9 @@ const QString WINDOW_TITLE = QStringLiteral("⚗️ Alembra — Agent");
 const QString ERROR_TITLE = QStringLiteral("Errore");
 const QString FOLDER_INVALID = QStringLiteral("Seleziona una cartella log valida.");
 const QString FOLDER_TAKEN = QStringLiteral("Un altro agent sta già seguendo questa cartella.");
+const QString LOCK_FAILED = QStringLiteral("Avvio annullato, impossibile riservare la cartella a questo agent: ");
+const QString STATE_NOT_OWN = QStringLiteral("Avvio annullato, i dati dell'agent non sono al sicuro: ");
+const QString SETTINGS_NOT_OWN = QStringLiteral("Impostazioni non usate: ");
 const QString QUEUED_FORMAT = QStringLiteral("%1 in coda");
 const QString TOKEN_INVALID_CHARACTERS = QStringLiteral("Il token contiene caratteri non validi.");
 const QString STATUS_STARTING = QStringLiteral("Avvio...");
@@ -66,7 +70,7 @@ AgentApp::AgentApp(QWidget& root_window, AgentOptions options)
         options_.config_file.empty() ? std::filesystem::path() : options_.config_file.parent_path();
     sessions_ = std::make_shared<FolderSessions>(
         options_.state_folder.empty() ? settings_folder : options_.state_folder,
-        settings_folder.empty() ? std::filesystem::path() : settings_folder / LEGACY_STATE_FILE);
+        settings_folder.empty() ? std::filesystem::path() : settings_folder / LEGACY_STATE_FILE, options_.lock_home);
     root.setWindowTitle(WINDOW_TITLE);
     _build_ui();
     connect(token_var, &QLineEdit::textChanged, this, &AgentApp::show_queue_of_fields);
@@ -129,8 +133,16 @@ void AgentApp::start_with_folder(const QString& token, const QString& folder,
     ui_thread_.check();
     start_pending_ = false;
     if (!opened) return show_error(FOLDER_INVALID);
-    // Two agents on one folder would send every gathering twice.
-    if (!opened->session) return show_error(FOLDER_TAKEN);
+    if (!opened->session) {
+        switch (opened->refusal) {
+        case FolderSessions::Opened::taken_elsewhere: // two agents on one folder would send every gathering twice
+            return show_error(FOLDER_TAKEN);
+        case FolderSessions::Opened::lock_failed:
+            return _log(LOCK_FAILED + QString::fromStdString(opened->error), LogTag::red);
+        case FolderSessions::Opened::state_not_own:
+            return _log(STATE_NOT_OWN + QString::fromStdString(opened->error), LogTag::red);
+        }
+    }
     const std::filesystem::path folder_path = path_from_utf8(folder.toStdString());
 
     _save_config(token, folder);
@@ -266,10 +278,14 @@ void AgentApp::set_progress_running(bool animated) {
 
 void AgentApp::_load_config() {
     if (options_.config_file.empty()) return;
-    const AgentSettings settings = load_config(options_.config_file);
+    // A file another user made, or may change, could point the agent at their folder or send under their token.
+    const FileOutcome own = check_own_file(options_.config_file);
+    if (!own) _log(SETTINGS_NOT_OWN + QString::fromStdString(own.error), LogTag::red);
+    const AgentSettings settings = own ? load_config(options_.config_file) : AgentSettings{};
     if (settings.token && !settings.token->empty()) {
         token_var->setText(QString::fromStdString(*settings.token));
         legacy_token_ = settings.token;
+        make_file_private(options_.config_file); // a token in it: for the user's eyes alone, for as long as it is
     }
     if (settings.folder && !settings.folder->empty()) folder_var->setText(QString::fromStdString(*settings.folder));
     // The credential store wins over a token left in the file by an older version, unless the player has

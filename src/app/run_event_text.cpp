@@ -47,6 +47,10 @@ constexpr std::string_view REPLACED = " è stato sostituito: lo leggo dall'inizi
 constexpr std::string_view CUT_SHORT = " è stato accorciato: lo leggo dall'inizio.";
 constexpr std::string_view REWRITTEN = " è stato riscritto: lo leggo dall'inizio.";
 constexpr std::string_view SIZE_LAGS = " dà più dati di quanti ne dichiara: non lo leggo oltre.";
+constexpr std::string_view NO_DAY_FILES =
+    "In questa cartella non c'è nessun file del diario: scegli quella in cui il gioco scrive i suoi file.";
+constexpr std::string_view DAY_FILES_IN = "I file del diario sono in ";
+constexpr std::string_view CHOOSE_THAT_ONE = ": scegli quella come Cartella Log.";
 constexpr std::string_view READ_FAILED = "Errore lettura file: ";
 constexpr std::string_view LINE_IGNORED = "Riga ignorata: ";
 constexpr std::string_view LINE_TOO_LONG = "Riga troppo lunga ignorata";
@@ -160,6 +164,11 @@ Presentation shown(const FollowerNotice& notice) {
         break;
     }
     return line(join(READ_FAILED, notice.error), LogTag::red);
+}
+
+Presentation shown(const NoDayFiles& none) {
+    if (none.found_below.empty()) return line(std::string(NO_DAY_FILES), LogTag::red);
+    return line(join(DAY_FILES_IN, none.found_below, CHOOSE_THAT_ONE), LogTag::red);
 }
 
 Presentation shown(const LineIgnored& ignored) {

@@ -1,5 +1,6 @@
 #include "delivery/state_recovery.h"
 
+#include "delivery/own_state.h"
 #include "platform/boot_clock.h"
 #include "platform/file_io.h"
 #include "platform/utf8_path.h"
@@ -62,6 +63,11 @@ void keep_torn_copy(const std::filesystem::path& file, const TornStretches& torn
 void open_file(StateLog& log, KeptState& kept) {
     const std::filesystem::path& file = log.file();
     if (file.empty()) return;
+    if (const FileOutcome own = check_own_state(file); !own) { // neither read nor written while it is not
+        log.failed(own.error);
+        kept.unread = true;
+        return;
+    }
     log.rewrite_before_appending(); // the first write makes the file, or rewrites it: it may end in a line cut short
     const FileResult<PathInfo> examined = examine_path(file);
     if (!examined) {

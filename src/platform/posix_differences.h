@@ -24,7 +24,9 @@ std::optional<std::uint64_t> birth_ticks(int fd);
 // file never written, which read as zeros); nullopt where the system cannot tell, so that the file is read plainly.
 std::optional<std::uint64_t> next_data(int fd, std::uint64_t from);
 
-// Where the user's folder of lock files is made: on macOS the user's own temporary folder; elsewhere the shared one.
+// Where the user's folder of lock files is made, a place only the user may write: on macOS the user's own temporary
+// folder; elsewhere the runtime folder the system gives the user, or without one the user's data folder for the
+// program. Empty when none can be told.
 std::filesystem::path default_lock_home();
 
 } // namespace alembra::posix

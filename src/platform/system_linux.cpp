@@ -1,4 +1,4 @@
-// What Linux does its own way: flushing, file times, the lock folder, the program's path, the boot.
+// What Linux does its own way: flushing, file times, where locks are kept, the program's path, the boot.
 #include "platform/boot_clock.h"
 #include "platform/file_io.h"
 #include "platform/handle_eintr.h"
@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -26,7 +27,21 @@ std::uint64_t modified_ticks(const struct stat& status) {
 }
 
 std::filesystem::path default_lock_home() {
-    return "/tmp";
+    // The runtime folder the system gives the user (the user's alone, for this boot), as the desktop's own
+    // programs keep their locks and sockets; without one, the user's data folder for the program.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && std::filesystem::path(runtime).is_absolute()) {
+        struct stat info {};
+        if (::stat(runtime, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+            (info.st_mode & 077) == 0)
+            return runtime;
+    }
+    std::filesystem::path data;
+    if (const char* data_home = std::getenv("XDG_DATA_HOME"); data_home != nullptr && *data_home == '/')
+        data = data_home;
+    else if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/')
+        data = std::filesystem::path(home) / ".local" / "share";
+    return data.empty() ? data : data / "Alembra Agent";
 }
 
 std::optional<std::uint64_t> birth_ticks(int fd) {

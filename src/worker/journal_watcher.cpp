@@ -5,9 +5,11 @@
 #include "delivery/delivery_store.h"
 #include "delivery/dispatcher.h"
 #include "delivery/sha256.h"
+#include "journal/day_files_search.h"
 #include "journal/reagent_line.h"
 #include "journal/utf8.h"
 #include "platform/thread_guard.h"
+#include "platform/utf8_path.h"
 #include "platform/wipe.h"
 
 #include <cassert>
@@ -26,7 +28,7 @@ class FollowingRun : private FollowerSink {
 public:
     FollowingRun(const std::filesystem::path& folder, std::string token_hash, CollectClient& client,
                  const RunFlag& active, RunReporter& reporter, const WatcherOptions& options, DeliveryStore& store)
-        : token_hash_(std::move(token_hash)), active_(active), reporter_(reporter),
+        : folder_(folder), token_hash_(std::move(token_hash)), active_(active), reporter_(reporter),
           dispatcher_(store, client, token_hash_, active, options.timings, [&reporter](DeliveryFact fact) {
               const bool ends_run = std::holds_alternative<TokenRejected>(fact);
               reporter.report(std::move(fact));
@@ -75,7 +77,18 @@ private:
         reporter_.report(LineTooLong{});
         return active();
     }
-    void notice(FollowerNotice notice) override { reporter_.report(std::move(notice)); }
+    void notice(FollowerNotice notice) override {
+        const bool first_wait = notice.kind == FollowerNotice::waiting_for_file && !folder_searched_;
+        reporter_.report(std::move(notice));
+        if (first_wait) search_folder();
+    }
+    // Once per run: a folder that holds no day file at all is likely the wrong one, and the right one often lies
+    // below it. Looked at here, on the run's thread, never the window's.
+    void search_folder() {
+        folder_searched_ = true;
+        const DayFilesSearch found = search_day_files(folder_);
+        if (!found.in_folder) reporter_.report(NoDayFiles{found.below ? utf8_from_path(*found.below) : std::string()});
+    }
     bool look_done() override {
         run_thread_.check();
         return dispatcher_.look_done(read_position());
@@ -91,6 +104,8 @@ private:
     // The follower calls back on the run's own thread: the dispatcher and the reporter's worker side belong to it
     // alone.
     ThreadGuard run_thread_;
+    std::filesystem::path folder_;
+    bool folder_searched_ = false;
     std::string token_hash_;
     const RunFlag& active_;
     RunReporter& reporter_;

@@ -40,6 +40,12 @@ struct LineIgnored {
 struct LineTooLong {
     bool operator==(const LineTooLong&) const = default;
 };
+// The folder holds no day file of any date, told once per run beside the first wait for today's: it is likely not
+// the folder the game writes into.
+struct NoDayFiles {
+    std::string found_below; // UTF-8: a folder below it that holds day files; empty when none was found
+    bool operator==(const NoDayFiles&) const = default;
+};
 // Something the worker did not expect ended the run.
 struct InternalError {
     std::string error;
@@ -48,7 +54,7 @@ struct InternalError {
 
 // What happened in a run, as the layer where it happened names it, carried unchanged to the window; how each is
 // shown (its words, its colour, the status it sets) is the window's business (present()).
-using RunEvent = std::variant<ConnectionChecked, ProxyChosen, ProxyScriptFailed, Listening, FollowerNotice, LineIgnored,
-                              LineTooLong, DeliveryFact, InternalError>;
+using RunEvent = std::variant<ConnectionChecked, ProxyChosen, ProxyScriptFailed, Listening, FollowerNotice, NoDayFiles,
+                              LineIgnored, LineTooLong, DeliveryFact, InternalError>;
 
 } // namespace alembra

@@ -94,6 +94,25 @@ TEST(FolderSessions, TheEarlierStateIsTakenOverOnceByItsFolder) {
     EXPECT_EQ(interrupted.front().event.reagent, "in volo");
 }
 
+#ifndef _WIN32
+// An earlier version's state beside the program that others may change (or another user's) is not taken over: it
+// could send anything under the player's token.
+TEST(FolderSessions, AnEarlierStateOthersMayChangeIsNotTakenOver) {
+    TempDir states, settings, journal;
+    const auto legacy_file = settings / "agent_state.json";
+    LegacyState legacy;
+    legacy.outbox = {waiting("in coda")};
+    std::ofstream(legacy_file) << serialize_legacy_state(legacy) << "\n";
+    std::filesystem::permissions(legacy_file, std::filesystem::perms::others_write, std::filesystem::perm_options::add);
+
+    FolderSessions program(states.path(), legacy_file);
+    const auto opened = program.open(journal.path());
+    ASSERT_TRUE(opened.session);
+    EXPECT_EQ(opened.session->store->waiting_count(HASH), 0u);
+    EXPECT_TRUE(std::filesystem::exists(legacy_file));
+}
+#endif
+
 // A legacy state that cannot be removed (a read-only folder, or on Windows a file held open) is still taken over
 // once: the folder's state records which file it took, for this program and the next, with a position or without
 // one. Here the file comes back after each removal as the very same file (a second hard link to it), as if it had

@@ -75,6 +75,11 @@ TEST(RunEventText, EachEventShowsAsTheWindowSaysIt) {
         {DeliveryFact{StateTakenOver{"C:/Giochi/JournalLogs"}},
          logged("Stato delle consegne ripreso dalla cartella sostituita: C:/Giochi/JournalLogs", LogTag::muted)},
         {Listening{}, {.status = Status{"In ascolto...", "#4ade80"}, .listening = true}},
+        {NoDayFiles{}, logged("In questa cartella non c'è nessun file del diario: scegli quella in cui il gioco "
+                              "scrive i suoi file.",
+                              LogTag::red)},
+        {NoDayFiles{"/home/io/Gioco/JournalLogs"},
+         logged("I file del diario sono in /home/io/Gioco/JournalLogs: scegli quella come Cartella Log.", LogTag::red)},
         {FollowerNotice{FollowerNotice::waiting_for_file, DAY},
          logged("In attesa di 2026_12_15_journal.txt...", LogTag::muted)},
         {FollowerNotice{FollowerNotice::following, DAY}, logged("In ascolto: 2026_12_15_journal.txt", LogTag::gold)},

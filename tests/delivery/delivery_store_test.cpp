@@ -434,6 +434,30 @@ TEST(DeliveryStore, AReadIsRecordedWholeOrNotAtAll) {
 #ifndef _WIN32
 // A state file that cannot even be looked at (here a link that leads to itself) is never written over: nothing is
 // sent meanwhile, and once it can be read, what it holds and what came meanwhile are kept together.
+// A state file others may change is neither read nor written over, and nothing is sent from it, until it is the
+// user's own again (the run's start refuses it before that; this holds should it change while the program runs).
+TEST(DeliveryStore, AFileOthersMayChangeIsNeitherReadNorWritten) {
+    TempDir dir;
+    const auto file = dir / "state.json";
+    {
+        DeliveryStore earlier(file);
+        earlier.add(RUNNING, std::nullopt, {waiting("from before")}, false);
+    }
+    std::filesystem::permissions(file, std::filesystem::perms::others_write, std::filesystem::perm_options::add);
+    const std::string found = dir.read("state.json");
+    DeliveryStore store(file);
+    ASSERT_TRUE(store.write_error());
+    EXPECT_EQ(*store.write_error(), "altri utenti possono modificare «" + file.string() + "»");
+    const auto added = store.add(RUNNING, std::nullopt, {waiting("meanwhile")}, true);
+    EXPECT_FALSE(added.batch);
+    EXPECT_FALSE(store.write_again());
+    EXPECT_EQ(dir.read("state.json"), found);
+
+    std::filesystem::permissions(file, std::filesystem::perms::others_write, std::filesystem::perm_options::remove);
+    ASSERT_TRUE(store.write_again());
+    EXPECT_EQ(waiting_in(file), (std::vector<std::string>{"from before", "meanwhile"}));
+}
+
 TEST(DeliveryStore, AFileThatCannotBeReadIsNeverWrittenOver) {
     TempDir dir;
     const auto file = dir / "state.json";

@@ -592,8 +592,12 @@ TEST(FolderLock, ReachesOtherProcessesAndDiesWithItsHolder) {
 // would go first: the player's own program still takes the folder.
 TEST(FolderLock, AnotherUserNeitherHoldsNorBlocksIt) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run a process as the user nobody";
+    for (fs::path way = fs::temp_directory_path(); !way.empty() && way != way.root_path(); way = way.parent_path())
+        if ((fs::status(way).permissions() & fs::perms::others_exec) == fs::perms::none)
+            GTEST_SKIP() << "the user nobody cannot reach the temporary folder: " << way << " is closed to others";
     TempDir dir;
-    fs::permissions(dir.path(), fs::perms::all); // the user nobody writes JournalLogs.held here
+    // The user nobody writes JournalLogs.held and makes a home here; each one's entries kept their own, as in /tmp.
+    fs::permissions(dir.path(), fs::perms::all | fs::perms::sticky_bit);
     fs::create_directory(dir / "JournalLogs");
     const fs::path probe = current_executable().parent_path() / "folder_lock_probe";
 

@@ -151,6 +151,7 @@ TEST(JournalWatcher, ReadFailureIsReportedAndFollowingGoesOn) {
 TEST(JournalWatcher, StopWhileWaitingForTheFileEndsTheWorkerPromptly) {
     LocalService service;
     TempDir dir;
+    dir.append("2026_12_14_journal.txt", ""); // an older day's: the journal's folder, not a wrong one
     WatcherRun run(service.url(), dir.path(), WatcherTimings{}); // real timings: 20 steps of 0.5 s
     ASSERT_TRUE(run.reporter->wait_for(FollowerNotice::waiting_for_file));
     const auto begin = std::chrono::steady_clock::now();

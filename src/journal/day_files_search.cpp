@@ -1,0 +1,67 @@
+#include "journal/day_files_search.h"
+
+#include "journal/today_filename.h"
+#include "platform/utf8_path.h"
+
+#include <system_error>
+#include <vector>
+
+namespace alembra {
+
+namespace {
+
+struct Looked {
+    std::optional<long long> newest_day; // of the day files the folder holds
+    std::vector<std::filesystem::path> folders;
+};
+
+// The day files and the folders (not links to folders) that folder holds, counting the names against budget.
+Looked look_into(const std::filesystem::path& folder, std::size_t& budget) {
+    Looked looked;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, std::filesystem::directory_options::skip_permission_denied,
+                                                error);
+    for (; !error && entries != std::filesystem::directory_iterator() && budget > 0; entries.increment(error)) {
+        --budget;
+        const std::filesystem::directory_entry& entry = *entries;
+        std::error_code unknown;
+        if (entry.is_symlink(unknown)) continue;
+        if (entry.is_directory(unknown)) {
+            looked.folders.push_back(entry.path());
+        } else if (const std::optional<long long> day = journal_day(utf8_from_path(entry.path().filename()))) {
+            if (!looked.newest_day || *day > *looked.newest_day) looked.newest_day = day;
+        }
+    }
+    return looked;
+}
+
+} // namespace
+
+DayFilesSearch search_day_files(const std::filesystem::path& folder, std::size_t max_entries) {
+    std::size_t budget = max_entries;
+    DayFilesSearch found;
+    Looked top = look_into(folder, budget);
+    if (top.newest_day) {
+        found.in_folder = true;
+        return found;
+    }
+    std::optional<long long> newest;
+    auto consider = [&](const std::filesystem::path& below, const Looked& looked) {
+        if (looked.newest_day && (!newest || *looked.newest_day > *newest)) {
+            newest = looked.newest_day;
+            found.below = below;
+        }
+    };
+    std::vector<std::pair<std::filesystem::path, Looked>> first_level;
+    for (const std::filesystem::path& below : top.folders) {
+        Looked looked = look_into(below, budget);
+        consider(below, looked);
+        first_level.emplace_back(below, std::move(looked));
+    }
+    for (const auto& [below, looked] : first_level)
+        for (const std::filesystem::path& deeper : looked.folders)
+            consider(deeper, look_into(deeper, budget));
+    return found;
+}
+
+} // namespace alembra
