@@ -4,6 +4,8 @@
 // fails exactly when it is not a JSON object. A body holds one event, its members in the order the service reads.
 
 #include "collect/collect_json.h"
+#include "collect/service_text.h"
+#include "collect/short_text.h"
 #include "fuzz_check.h"
 #include "reference/utf8_reference.h"
 
@@ -239,8 +241,11 @@ void check_written_answer(FuzzedDataProvider& in) {
     if (!is_stored) return;
     if (!zone) return fuzz::check_equal("", outcome.zone, "zone of an answer without one");
     if (zone->shown_as_zone) {
-        if (*zone->shown_as_zone != outcome.zone)
-            fuzz::fail("zone of " + fuzz::quoted(body), fuzz::quoted(*zone->shown_as_zone), fuzz::quoted(outcome.zone));
+        // The service's text as the log shows it: white space folded, invisible characters dropped (their own
+        // table test), then cut.
+        const std::string shown = cut_text(tidy_service_text(*zone->shown_as_zone), MAX_ZONE_CHARACTERS);
+        if (shown != outcome.zone)
+            fuzz::fail("zone of " + fuzz::quoted(body), fuzz::quoted(shown), fuzz::quoted(outcome.zone));
         return;
     }
     fuzz::check(!outcome.zone.empty(), "a number given as the zone shows as nothing");

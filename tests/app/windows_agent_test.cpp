@@ -21,17 +21,20 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QThread>
+#include <QTimer>
 
 // windows.h first, in a block of its own: wincred.h needs its types.
 #include <windows.h>
 
 #include <wincred.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -93,15 +96,35 @@ struct Window {
     // just before on the same folder leaves it taken until its worker has noticed the end of its run.
     // The token counts as typed by the player, so that the store's answer to the window's first read, which may
     // come while the folder is awaited, does not fill in the one stored before.
+    // A start refused with a dialog would wait for the player for ever: any dialog is closed and its text told, and
+    // the refusal of a folder the last window's worker still held (it ends at its next look, which a loaded machine
+    // can delay past the free lock seen here) is pressed again, a few times, each told.
     void start_and_settle() const {
         const QString token = app->widgets().token_var->text();
         const QString folder = app->widgets().folder_var->text();
         emit app->widgets().token_var->textEdited(token);
-        ASSERT_TRUE(settle(
-            [&] { return FolderLock().acquire(fs::path(folder.toStdWString())).outcome == FolderLock::acquired; }));
-        app->widgets().token_var->setText(token);
-        app->widgets().btn->click();
-        ASSERT_TRUE(settle([this] { return !app->start_pending(); })); // the folder is looked at off the UI thread
+        for (int attempt = 1;; ++attempt) {
+            ASSERT_TRUE(settle(
+                [&] { return FolderLock().acquire(fs::path(folder.toStdWString())).outcome == FolderLock::acquired; }));
+            app->widgets().token_var->setText(token);
+            QString dialog_text;
+            QTimer closer;
+            QObject::connect(&closer, &QTimer::timeout, [&] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    dialog_text = box->text();
+                    box->reject();
+                }
+            });
+            closer.start(50);
+            app->widgets().btn->click();
+            ASSERT_TRUE(settle([this] { return !app->start_pending(); })); // the folder is looked at off the UI thread
+            pump(100);
+            closer.stop();
+            if (dialog_text.isEmpty()) break;
+            ASSERT_EQ(dialog_text, QStringLiteral("Un altro agent sta già seguendo questa cartella."));
+            ASSERT_LT(attempt, 5) << "the folder stayed taken";
+            std::printf("the folder was still taken by the last window's run; pressing again (%d of 5)\n", attempt + 1);
+        }
         ASSERT_TRUE(app->running());
         ASSERT_TRUE(settle([this] { return !app->settings_being_written(); }));
     }
