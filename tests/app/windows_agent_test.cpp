@@ -117,8 +117,8 @@ struct Window {
             });
             closer.start(50);
             app->widgets().btn->click();
-            ASSERT_TRUE(settle([this] { return !app->start_pending(); })); // the folder is looked at off the UI thread
-            pump(100);
+            // The folder is looked at off the UI thread; a refusal's dialog shows as its answer is taken.
+            ASSERT_TRUE(settle([this] { return !app->start_pending(); }));
             closer.stop();
             if (dialog_text.isEmpty()) break;
             ASSERT_EQ(dialog_text, QStringLiteral("Un altro agent sta già seguendo questa cartella."));
