@@ -102,6 +102,7 @@ struct Window {
     void start_and_settle() const {
         const QString token = app->widgets().token_var->text();
         const QString folder = app->widgets().folder_var->text();
+        started_in = fs::path(folder.toStdWString());
         emit app->widgets().token_var->textEdited(token);
         for (int attempt = 1;; ++attempt) {
             ASSERT_TRUE(settle(
@@ -128,8 +129,17 @@ struct Window {
         ASSERT_TRUE(app->running());
         ASSERT_TRUE(settle([this] { return !app->settings_being_written(); }));
     }
+    // The window goes as the player closes it; then its run's worker, which ends by itself at its next look, is
+    // waited for here (its lock is free once it has), so that it writes nothing more into the test's folder while
+    // that is removed: under Wine a state file being rewritten there kept the removal going for ever.
+    ~Window() {
+        app.reset();
+        if (!started_in.empty())
+            settle([this] { return FolderLock().acquire(started_in).outcome == FolderLock::acquired; });
+    }
     QWidget root;
     std::unique_ptr<AgentApp> app;
+    mutable fs::path started_in;
 };
 
 QString native(const fs::path& path) {
