@@ -53,9 +53,7 @@ configure_file(/usr/share/qt6/translations/qtbase_it.qm "${CMAKE_CURRENT_BINARY_
 # With Qt's GDI font engine, as the program chooses under Wine (src/app/main.cpp): Wine's DirectWrite makes Qt 6.8's
 # font fallback crash on the emoji of SettingsFile's folder name.
 set_property(TEST windows_agent_test APPEND PROPERTY ENVIRONMENT "QT_QPA_PLATFORM=windows:fontengine=gdi")
-# About 6 s. Under Wine one run in five or so has stopped, never to go on, between two of its credential-store cases
-# (the same cases, timed to the millisecond with more output, never did): ended after 90 s, and run again once by
-# scripts/test-windows (ctest --repeat after-timeout), which ctest tells.
+# About 6 s: a stop is told after 90 s rather than 300.
 set_tests_properties(windows_agent_test PROPERTIES TIMEOUT 90)
 
 # For the player's run (tests/smoke/windows_player_run.py): whether the token reached the credential store.
