@@ -28,4 +28,21 @@ std::optional<std::string> read_small_regular_file(const std::filesystem::path& 
     return content;
 }
 
+// Closing and asking whether open are the same on every system: the handle does it.
+void ReadOnlyFile::close() {
+    file_.reset();
+}
+
+bool ReadOnlyFile::is_open() const {
+    return file_.valid();
+}
+
+void AppendOnlyFile::close() {
+    file_.reset();
+}
+
+bool AppendOnlyFile::is_open() const {
+    return file_.valid();
+}
+
 } // namespace alembra

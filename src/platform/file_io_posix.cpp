@@ -138,14 +138,6 @@ FileResult<std::size_t> ReadOnlyFile::read_at(std::uint64_t offset, char* buffer
     return {true, {}, static_cast<std::size_t>(got)};
 }
 
-void ReadOnlyFile::close() {
-    file_.reset();
-}
-
-bool ReadOnlyFile::is_open() const {
-    return file_.valid();
-}
-
 FileOutcome AppendOnlyFile::open(const std::filesystem::path& path) {
     close();
     const int fd =
@@ -169,14 +161,6 @@ FileResult<FileIdentity> AppendOnlyFile::identity() const {
     struct stat info {};
     if (::fstat(file_.get(), &info) != 0) return posix::failed_result_with_errno<FileIdentity>();
     return {true, {}, posix::identity_of(info)};
-}
-
-void AppendOnlyFile::close() {
-    file_.reset();
-}
-
-bool AppendOnlyFile::is_open() const {
-    return file_.valid();
 }
 
 FileResult<PathInfo> examine_path(const std::filesystem::path& path) {

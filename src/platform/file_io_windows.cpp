@@ -131,14 +131,6 @@ FileResult<std::size_t> ReadOnlyFile::read_at(std::uint64_t offset, char* buffer
     return {true, {}, got};
 }
 
-void ReadOnlyFile::close() {
-    file_.reset();
-}
-
-bool ReadOnlyFile::is_open() const {
-    return file_.valid();
-}
-
 FileOutcome AppendOnlyFile::open(const std::filesystem::path& path) {
     close();
     HANDLE file =
@@ -168,14 +160,6 @@ FileResult<FileIdentity> AppendOnlyFile::identity() const {
     BY_HANDLE_FILE_INFORMATION data{};
     if (!GetFileInformationByHandle(file_.get(), &data)) return windows::failed_result_with_last_error<FileIdentity>();
     return {true, {}, identity_of(data)};
-}
-
-void AppendOnlyFile::close() {
-    file_.reset();
-}
-
-bool AppendOnlyFile::is_open() const {
-    return file_.valid();
 }
 
 } // namespace alembra

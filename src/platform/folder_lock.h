@@ -30,8 +30,8 @@ public:
     // Takes the lock of folder (an existing directory) into *this. lock_home (POSIX; for tests) is where the
     // user's own folder of lock files is made instead of the system's place for it.
     Attempt acquire(const std::filesystem::path& folder, const std::filesystem::path& lock_home = {});
-    void release();
-    bool held() const;
+    void release() { file_.reset(); }
+    bool held() const { return file_.valid(); }
 
 private:
     ScopedFileHandle file_;

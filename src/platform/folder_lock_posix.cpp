@@ -62,12 +62,4 @@ FolderLock::Attempt FolderLock::acquire(const std::filesystem::path& folder, con
     return {acquired, {}};
 }
 
-void FolderLock::release() {
-    file_.reset();
-}
-
-bool FolderLock::held() const {
-    return file_.valid();
-}
-
 } // namespace alembra

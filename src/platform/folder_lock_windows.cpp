@@ -35,11 +35,4 @@ FolderLock::Attempt FolderLock::acquire(const std::filesystem::path& folder, con
     return {acquired, {}};
 }
 
-void FolderLock::release() {
-    file_.reset();
-}
-
-bool FolderLock::held() const {
-    return file_.valid();
-}
 } // namespace alembra
