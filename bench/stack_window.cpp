@@ -16,7 +16,9 @@
 
 namespace {
 
-std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
+std::size_t discard(char*, std::size_t size, std::size_t count, void*) {
+    return size * count;
+}
 
 void post_once(const std::string& ca_file, const std::string& url) {
     CURL* handle = curl_easy_init();
