@@ -279,6 +279,11 @@ void DeliveryStore::save_position(const RunFlag& run, const SavedPosition& posit
     write(position_record(position), false);
 }
 
+void DeliveryStore::keep_file_in_place() {
+    const auto lock = locked();
+    log_.keep_at_path(kept_.state);
+}
+
 std::optional<std::string> DeliveryStore::write_error() {
     const auto lock = locked();
     return log_.error();

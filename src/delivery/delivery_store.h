@@ -115,6 +115,10 @@ public:
     // them again sends nothing.
     void save_position(const RunFlag& run, const SavedPosition& position);
 
+    // The file at the state's path is still the one written, or the whole state is written there again (it was
+    // deleted, or replaced by an older copy or by something else meanwhile); write_error() when it cannot be.
+    void keep_file_in_place();
+
     // Why the state could not be written last time, while it cannot.
     std::optional<std::string> write_error();
     // Tries to write the whole state anew after a failure; true when the state is on the disk again.

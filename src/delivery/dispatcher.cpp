@@ -47,7 +47,7 @@ bool Dispatcher::look_done(const std::optional<SavedPosition>& read_to) {
     }
     state_full_ = false;
     if (!added.batch && added.queued == 0) return true; // stopped meanwhile: the next run reads these lines again
-    last_saved_ = read_to;
+    if (read_to) last_saved_[read_to->file_name] = *read_to;
     check_write_error();
     if (!added.batch) {
         tell_queue(added.queued, true);
@@ -59,12 +59,22 @@ bool Dispatcher::look_done(const std::optional<SavedPosition>& read_to) {
     return true;
 }
 
-void Dispatcher::use_idle_time(const std::optional<SavedPosition>& read_to) {
-    look_done(read_to);
+void Dispatcher::use_idle_time(const std::vector<SavedPosition>& read_to) {
     resend_when_due();
-    if (!read_to || read_to == last_saved_) return;
-    store_.save_position(run_, *read_to);
-    last_saved_ = read_to;
+    for (const SavedPosition& position : read_to) {
+        SavedPosition& last = last_saved_[position.file_name];
+        if (last == position) continue;
+        store_.save_position(run_, position);
+        last = position;
+    }
+    // Deleted, replaced by an older copy or by something else meanwhile, the file at the state's path would keep
+    // nothing of what is appended from now on: the whole state is written there again.
+    store_.keep_file_in_place();
+    check_write_error();
+}
+
+void Dispatcher::run_ends() {
+    store_.keep_file_in_place();
     check_write_error();
 }
 

@@ -8,6 +8,7 @@
 #include "platform/run_flag.h"
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,8 +32,11 @@ public:
     // The read is over; the journal was read up to read_to. False when the state is too large to take its
     // gatherings now: the journal is to be read again from before them later.
     bool look_done(const std::optional<SavedPosition>& read_to);
-    // Nothing to read for now: sends again what is due and saves how far the journal was read.
-    void use_idle_time(const std::optional<SavedPosition>& read_to);
+    // Nothing to read for now: sends again what is due, saves how far the journal was read in each file whose
+    // position moved, and sees that the state's file is still in its place.
+    void use_idle_time(const std::vector<SavedPosition>& read_to);
+    // The run is over: the state's file is looked at one last time.
+    void run_ends();
 
 private:
     void send(SendBatch batch, bool first_attempt);
@@ -49,9 +53,9 @@ private:
     DispatchTimings timings_;
     TellDelivery tell_;
     ResendBackoff backoff_;
-    std::vector<OwnedEvent> held_; // read since the last look_done
-    std::optional<SavedPosition> last_saved_;
-    bool sending_failed_ = false; // the last attempt failed: the next one waits for the pause
+    std::vector<OwnedEvent> held_;                    // read since the last look_done
+    std::map<std::string, SavedPosition> last_saved_; // by file name
+    bool sending_failed_ = false;                     // the last attempt failed: the next one waits for the pause
     bool state_unsaved_ = false;
     bool token_rejected_ = false;
     bool state_full_ = false;

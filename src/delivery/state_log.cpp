@@ -84,6 +84,11 @@ bool StateLog::rewrite(const DeliveryState& state) {
     return true;
 }
 
+bool StateLog::keep_at_path(const DeliveryState& state) {
+    if (file_.empty() || error_ || !appender_.is_open() || still_at_path()) return !error_;
+    return rewrite(state);
+}
+
 bool StateLog::still_at_path() const {
     const FileResult<FileIdentity> open = appender_.identity();
     const FileResult<PathInfo> at_path = examine_path(file_);

@@ -27,4 +27,13 @@ Fingerprint fingerprint_of_text(std::string_view before) {
     return fingerprint_of(before.substr(0, length), before.substr(before.size() - length));
 }
 
+std::optional<Fingerprint> fingerprint_in_file(ReadOnlyFile& file, std::uint64_t offset) {
+    const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(offset, FINGERPRINT_BYTES));
+    char head[FINGERPRINT_BYTES], tail[FINGERPRINT_BYTES];
+    const FileResult<std::size_t> got_head = file.read_at(0, head, length);
+    const FileResult<std::size_t> got_tail = file.read_at(offset - length, tail, length);
+    if (!got_head || !got_tail || got_head.value != length || got_tail.value != length) return std::nullopt;
+    return fingerprint_of(std::string_view(head, length), std::string_view(tail, length));
+}
+
 } // namespace alembra

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/file_io.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace alembra {
@@ -21,5 +24,8 @@ inline constexpr std::size_t FINGERPRINT_BYTES = 64;
 Fingerprint fingerprint_of(std::string_view head, std::string_view tail);
 // The same, from everything the file held before the position.
 Fingerprint fingerprint_of_text(std::string_view before);
+// The same, read from an open file without moving its reading position; nullopt when it cannot be read or holds
+// less than offset.
+std::optional<Fingerprint> fingerprint_in_file(ReadOnlyFile& file, std::uint64_t offset);
 
 } // namespace alembra

@@ -1,11 +1,9 @@
 #include "journal/journal_follower.h"
 
-#include "journal/resume_plan.h"
 #include "journal/today_filename.h"
 #include "platform/not_regular_text.h"
 #include "platform/utf8_path.h"
 
-#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -14,289 +12,310 @@ namespace alembra {
 namespace {
 
 constexpr std::size_t READ_CHUNK = 64 * 1024;
+// A listing reads at most this many names: a folder that holds more (a share that lists for ever) does not hold the
+// run, and a journal folder holds a few thousand at most.
+constexpr std::size_t MAX_LISTED_NAMES = 100000;
+
+using Clock = std::chrono::steady_clock;
 
 } // namespace
+
+// Hands a reader's lines to the sink; a read taken moves the file's position to where the reader's next whole line
+// begins, taken from that reader alone.
+class JournalFollower::Taker : public ReadTaker {
+public:
+    Taker(JournalFollower& follower, const std::string& name, DayFile& file)
+        : follower_(follower), name_(name), file_(file), next_path_look_(Clock::now() + follower.timings_.path_look) {}
+
+    bool line(std::string_view text) override { return follower_.sink_.line(text); }
+    bool overlong() override { return follower_.sink_.overlong(); }
+    bool active() const override { return follower_.sink_.active(); }
+    bool taken() override {
+        if (!follower_.sink_.look_done()) return false;
+        follower_.registry_.commit(file_, file_.reader->position());
+        file_.first_bytes = file_.reader->first_bytes();
+        return true;
+    }
+    // During a long read the path is looked at now and then: another file put in this one's place is not kept
+    // waiting until this one is read to its end.
+    bool moved() override {
+        const auto now = Clock::now();
+        if (now < next_path_look_) return false;
+        next_path_look_ = now + follower_.timings_.path_look;
+        const FileResult<PathInfo> examined = examine_path(follower_.folder_ / path_from_utf8(name_));
+        return examined &&
+               (examined.value.kind != PathInfo::file || examined.value.identity != file_.reader->identity());
+    }
+
+private:
+    JournalFollower& follower_;
+    const std::string& name_;
+    DayFile& file_;
+    Clock::time_point next_path_look_;
+};
 
 JournalFollower::JournalFollower(std::filesystem::path folder, std::function<std::string()> day_file_name,
                                  FollowerTimings timings, std::vector<FilePosition> saved, FollowerSink& sink)
     : folder_(std::move(folder)), day_file_name_(std::move(day_file_name)), timings_(timings), sink_(sink),
-      buffer_(std::make_unique<char[]>(READ_CHUNK)) {
-    for (FilePosition& position : saved) {
-        std::string name = position.file_name;
-        saved_.insert_or_assign(std::move(name), std::move(position));
-    }
-}
+      registry_(std::move(saved)), followed_before_(!registry_.files().empty()),
+      buffer_(std::make_unique<char[]>(READ_CHUNK)) {}
 
 void JournalFollower::follow() {
     while (sink_.active()) {
         const std::string today = day_file_name_();
-        if (first_look_ && !saved_.count(today)) {
-            // The last run stopped reading an earlier day's file: the days since are caught up first.
-            std::optional<std::pair<long long, std::string>> latest;
-            for (const auto& [name, position] : saved_)
-                if (const auto day = journal_day(name); day && (!latest || *day > latest->first)) latest = {*day, name};
-            if (latest && journal_day(today) && latest->first < *journal_day(today)) {
-                if (!catch_up(today, latest->second)) return;
-                continue;
-            }
+        const auto now = Clock::now();
+        const bool new_day = today != today_;
+        if (new_day) { // the new day's file is looked for at once
+            today_ = today;
+            following_told_ = false;
+            next_waiting_ = {};
         }
-        const std::filesystem::path path = folder_ / path_from_utf8(today);
-        const FileResult<PathInfo> examined = examine_path(path);
-        if (!examined) {
-            read_failure(examined.error); // not the same as missing: the file may well be there
-            continue;
+        if (new_day || now >= next_listing_) {
+            next_listing_ = now + timings_.folder_poll;
+            if (!look_at_folder()) return;
+            let_quiet_files_go();
         }
-        const PathInfo& info = examined.value;
-        if (info.kind == PathInfo::missing) {
-            if (first_look_) settle_first_start(today, info);
-            sink_.notice({FollowerNotice::waiting_for_file, today, {}});
-            for (int step = 0; step < timings_.missing_steps; ++step) {
-                if (!sink_.active()) return;
-                if (!read_other_days(today)) return; // after midnight the game may write on in yesterday's
-                sink_.idle_for(timings_.missing_step);
-            }
-            continue;
-        }
-        if (info.kind == PathInfo::other) {
-            // A directory, a FIFO or a device in the file's place: nothing read there counts for the file that may
-            // replace it. Each is said for what it is; a link to /dev/zero is no directory.
-            remembered_.erase(today);
-            saved_.erase(today);
-            if (first_look_) settle_first_start(today, info);
-            std::error_code unknown;
-            read_failure(std::filesystem::is_directory(path, unknown)
-                             ? std::make_error_code(std::errc::is_a_directory).message()
-                             : std::string(NOT_A_REGULAR_FILE));
-            continue;
-        }
-        if (first_look_) settle_first_start(today, info);
-        if (!follow_day(today, path)) return;
+        if (!read_followed()) return;
+        const bool today_looked_at = look_at_today();
+        first_look_ = false;
+        if (today_looked_at) sink_.idle_for(timings_.idle_poll);
     }
 }
 
-// Where the file found at the run's first look is read from, decided by what that look saw, so that it holds even
-// while the file cannot be opened yet: what the game writes meanwhile is read once it can. Everything already in
-// the file is skipped, unless a last run stopped reading this very file: then reading goes on where it stopped, or
-// from the start when the file was replaced or cut short meanwhile, as during a run. Yesterday's file, which a game
-// started before midnight still writes, is followed from its end too when no run read it.
-void JournalFollower::settle_first_start(const std::string& today, const PathInfo& info) {
-    first_look_ = false;
-    if (const std::string yesterday = day_before(today);
-        !yesterday.empty() && !saved_.count(yesterday) && !remembered_.count(yesterday)) {
-        const FileResult<PathInfo> before = examine_path(folder_ / path_from_utf8(yesterday));
-        if (before && before.value.kind == PathInfo::file)
-            remembered_[yesterday] = Remembered{before.value.identity, before.value.size, {}};
+// Lists the folder's day files and takes up those not known yet; then looks at every known file's path. A folder
+// that cannot be listed changes nothing: what is known stays (a share that is away for a while).
+bool JournalFollower::look_at_folder() {
+    std::vector<std::pair<std::string, PathInfo>> unknown;
+    std::error_code error;
+    std::size_t listed = 0;
+    for (std::filesystem::directory_iterator entry(folder_, error), end;
+         !error && entry != end && listed < MAX_LISTED_NAMES; entry.increment(error), ++listed) {
+        std::string name = utf8_from_path(entry->path().filename());
+        if (!journal_day(name) || registry_.find(name)) continue;
+        const FileResult<PathInfo> examined = examine_path(entry->path());
+        if (examined && examined.value.kind == PathInfo::file) unknown.emplace_back(std::move(name), examined.value);
     }
-    if (info.kind != PathInfo::file) return; // whatever shows up here was written while we were following
-    std::uint64_t start = info.size;
-    if (const auto saved = saved_.find(today); saved != saved_.end()) {
-        const ResumePlan plan = plan_resume(saved->second, info.size, info.identity);
-        start = plan.start;
-        first_note_ = plan.note ? plan.note : FollowerNotice::resumed;
-        if (plan.check_bytes || plan.start != 0) verify_ = saved->second;
-        saved_.erase(saved);
-    }
-    remembered_[today] = Remembered{info.identity, start, {}};
+    for (const auto& [name, info] : unknown)
+        take_up_new(name, info);
+    for (auto& [name, file] : registry_.files())
+        if (!look_at_known(name, file)) return false;
+    return true;
 }
 
-// Follows one day's file. False when the run was stopped, true to look for the day's file again.
-bool JournalFollower::follow_day(const std::string& today, const std::filesystem::path& path) {
-    const FileResult<std::uint64_t> opened = open_file(path);
+// A known file: one that is not followed is taken up when it is there again, grew or is another file now; one
+// that is followed and gone from its path is read to its end, and one replaced there is taken up as the new file
+// (the old one let go only then, so that its identity cannot be handed to the newcomer). False when the run was
+// stopped.
+bool JournalFollower::look_at_known(const std::string& name, DayFile& file) {
+    const FileResult<PathInfo> examined = examine_path(folder_ / path_from_utf8(name));
+    if (!examined) { // looked at again next time; a followed file is read on meanwhile
+        if (file.reader || name == today_) tell_failure(name, file, examined.error);
+        return sink_.active();
+    }
+    const PathInfo& info = examined.value;
+    if (!file.reader) {
+        if (info.kind != PathInfo::file) {
+            file.seen_identity.reset();
+            return true;
+        }
+        if (!file.from_earlier_run && file.seen_identity == info.identity && file.seen_size == info.size) return true;
+        take_up(name, file);
+        return true;
+    }
+    if (info.kind == PathInfo::file && info.identity == file.reader->identity()) return true;
+    // What the game wrote before the file went is read first.
+    if (!read_file(name, file)) return false;
+    if (!file.reader) return true;
+    if (info.kind == PathInfo::missing) {
+        if (!HOLD_VANISHED_FILE) file.reader.reset();
+        return true;
+    }
+    if (info.kind == PathInfo::other) {
+        file.reader.reset();
+        file.seen_identity.reset();
+        return true;
+    }
+    take_up(name, file);
+    return true;
+}
+
+// A day's file listed for the first time: from its start, or from its end when it was there before anything of the
+// folder was followed (see read_whole_when_new). Today's file and one read whole are opened at once; another is
+// taken up when it grows.
+void JournalFollower::take_up_new(const std::string& name, const PathInfo& info) {
+    const bool whole = registry_.read_whole_when_new(name, first_look_, today_);
+    DayFile& file = registry_.add(name, FilePosition{name, info.identity, whole ? 0 : info.size});
+    file.changed = whole || !followed_before_; // an older file of a folder followed before was known at its end
+    file.seen_identity = info.identity;
+    file.seen_size = info.size;
+    if (whole || name == today_) take_up(name, file);
+}
+
+// Opens the file at name's path as file's reader, going on where the registry says, and says so: today's file as
+// the one followed, another only when it was found changed, or when an earlier run's position is gone on from with
+// something to read.
+void JournalFollower::take_up(const std::string& name, DayFile& file) {
+    DayFileReader reader;
+    const FileResult<std::uint64_t> opened = reader.open(folder_ / path_from_utf8(name), name);
     if (!opened) {
-        read_failure(opened.error);
+        file.seen_identity.reset(); // tried again at the next look
+        tell_failure(name, file, opened.error);
+        return;
+    }
+    DayFileRegistry::Resume plan = registry_.resume(file, reader, opened.value);
+    const bool earlier_run = std::exchange(file.from_earlier_run, false);
+    const bool another = plan.note.has_value();
+    if (earlier_run && !plan.note) plan.note = FollowerNotice::resumed;
+    if (const FileOutcome sought = reader.start_at(plan.start); !sought) {
+        file.from_earlier_run = earlier_run;
+        tell_failure(name, file, sought.error);
+        return;
+    }
+    file.reader = std::move(reader); // the one it replaces, if any, is closed now
+    file.grew_at = Clock::now();
+    file.failure_told = false;
+    if (another) {
+        registry_.reset(file, file.reader->position());
+        file.first_bytes.clear();
+        file.size_lag_told = false;
+    } else {
+        registry_.commit(file, file.reader->position());
+    }
+    if (name == today_) {
+        sink_.notice({FollowerNotice::following, name, {}});
+        following_told_ = true;
+        if (plan.note) sink_.notice({*plan.note, name, {}});
+    } else if (plan.note && (another || plan.start < opened.value)) {
+        sink_.notice({*plan.note, name, {}});
+    }
+}
+
+// Every followed file is read, the oldest day's first, so that a late line in yesterday's file comes before what
+// today's got after it. False when the run was stopped.
+bool JournalFollower::read_followed() {
+    for (auto& [name, file] : registry_.files())
+        if (file.reader && !read_file(name, file)) return false;
+    return true;
+}
+
+// Reads what the file got since the last look. False when the run was stopped.
+bool JournalFollower::read_file(const std::string& name, DayFile& file) {
+    Taker taker(*this, name, file);
+    handing_ = &file;
+    const DayFileReader::Read read = file.reader->read_available(taker, buffer_.get(), READ_CHUNK);
+    handing_ = nullptr;
+    if (read.got_bytes) file.grew_at = Clock::now();
+    switch (read.ended) {
+    case DayFileReader::Read::stopped:
+        return false;
+    case DayFileReader::Read::again: // the sink is full: the journal keeps the lines meanwhile
+        sink_.idle_for(timings_.read_failure_pause);
+        return sink_.active();
+    case DayFileReader::Read::closed:
+    case DayFileReader::Read::failed:
+        file.reader.reset();
+        file.seen_identity.reset();
+        tell_failure(name, file, read.error);
+        return sink_.active();
+    case DayFileReader::Read::moved:
+        next_listing_ = {};
+        return true;
+    case DayFileReader::Read::at_end:
+        if (read.got_bytes) file.failure_told = false;
+        return check_size(name, file);
+    }
+    return true;
+}
+
+// At the end for now: a file shorter than what it gave was cut short, when its first bytes changed (read again
+// from its start, once a pause at most); with the same first bytes it yields more than its size (a link to a /proc
+// file, a stale network size): said once, let go for the pause, and read no further than it was. False when the
+// run was stopped.
+bool JournalFollower::check_size(const std::string& name, DayFile& file) {
+    const FileResult<std::uint64_t> size = file.reader->size();
+    if (!size || size.value >= file.reader->read_to()) return true;
+    if (!file.reader->first_bytes_changed()) {
+        if (!std::exchange(file.size_lag_told, true)) sink_.notice({FollowerNotice::size_lags, name, {}});
+        file.seen_identity = file.reader->identity();
+        file.seen_size = size.value;
+        file.reader.reset();
+        sink_.idle_for(timings_.read_failure_pause);
+        return sink_.active();
+    }
+    const auto now = Clock::now();
+    if (now < next_cut_short_) return true;
+    next_cut_short_ = now + timings_.read_failure_pause;
+    if (const FileOutcome restarted = file.reader->read_again_from_start(); !restarted) {
+        file.reader.reset();
+        file.seen_identity.reset();
+        tell_failure(name, file, restarted.error);
+        return sink_.active();
+    }
+    registry_.reset(file, file.reader->position());
+    file.first_bytes.clear();
+    sink_.notice({FollowerNotice::cut_short, name, {}});
+    return true;
+}
+
+// Today's file, for the status lines: "following" once it is read, "waiting" while it is missing (at once, then
+// every missing_steps steps), a failure when its path cannot be looked at or holds no regular file. A file there
+// that is not followed yet is taken up at once. False after a failure (and its pause).
+bool JournalFollower::look_at_today() {
+    if (DayFile* file = registry_.find(today_); file && file->reader) {
+        if (!std::exchange(following_told_, true)) sink_.notice({FollowerNotice::following, today_, {}});
         return true;
     }
-    const std::uint64_t size = opened.value;
-
-    const std::optional<FollowerNotice::Kind> first_note = std::exchange(first_note_, std::nullopt);
-    ResumePlan plan = plan_for(today, size);
-    std::optional<FollowerNotice::Kind> note = plan.note ? plan.note : first_note;
-    if (verify_ && verify_->file_name == today) {
-        const FilePosition expected = *std::exchange(verify_, std::nullopt);
-        if (plan.start == expected.offset) {
-            if (const auto differs = proof_fails(expected)) {
-                plan.start = 0;
-                note = differs;
-            }
-        }
+    const std::filesystem::path path = folder_ / path_from_utf8(today_);
+    const FileResult<PathInfo> examined = examine_path(path);
+    if (!examined) {
+        read_failure(examined.error); // not the same as missing: the file may well be there
+        return false;
     }
-
-    if (const FileOutcome sought = reading_.file.seek(plan.start); !sought) {
-        reading_.file.close();
-        read_failure(sought.error);
-        return true;
-    }
-    reading_.name = today;
-    reading_.base = plan.start;
-    reading_.read_to = plan.start;
-    reading_.splitter.reset(); // a line torn where reading stopped is read again whole
-    remember(today);
-
-    tell_following(today, note);
-
-    const Next next = read_to_end(today, path);
-    // A file that vanished from its path stays open where the platform asks for it, until another file is opened:
-    // its identity cannot then be handed to whatever the game writes there next.
-    if (next != Next::vanished || !HOLD_VANISHED_FILE) reading_.file.close();
-    return next != Next::stop;
-}
-
-// Where reading goes on in the file just opened as name, of this size: from where this run left it, else from
-// where an earlier run did (once its proof holds), else from its start.
-ResumePlan JournalFollower::plan_for(const std::string& name, std::uint64_t size) {
-    if (const auto known = remembered_.find(name); known != remembered_.end()) {
-        const ResumePlan plan =
-            plan_resume({name, known->second.identity, known->second.offset}, size, reading_.identity);
-        // Shorter than what it gave, yet the same first bytes: a size that lags (refused once read on), not a cut.
-        const std::string& first = known->second.first_bytes;
-        if (plan.note == FollowerNotice::cut_short && !first.empty() &&
-            std::string_view(reading_.first_bytes).substr(0, first.size()) == first)
-            return {known->second.offset, std::nullopt};
-        return plan;
-    }
-    const auto saved = saved_.find(name);
-    if (saved == saved_.end()) return {};
-    const FilePosition from = saved->second;
-    saved_.erase(saved);
-    ResumePlan plan = plan_resume(from, size, reading_.identity, reading_.born);
-    if (plan.start != 0) {
-        if (const auto differs = proof_fails(from)) plan = {0, differs};
-    }
-    if (!plan.note) plan.note = FollowerNotice::resumed;
-    return plan;
-}
-
-JournalFollower::Next JournalFollower::read_to_end(const std::string& today, const std::filesystem::path& path) {
-    // Why the file is to be left, once it has been read to its end one last time: what the game wrote between the
-    // last read and the look that found the change still counts.
-    enum class Leave { no, vanished, elsewhere, new_day } leave = Leave::no;
-    while (sink_.active()) {
-        const Read read = read_available(today);
-        if (read.ended == Read::stopped) return Next::stop;
-        if (read.ended == Read::closed) return Next::look_again;
-        if (read.ended == Read::failed) return leave_after_read_failure(today, read.error);
-        if (read.ended == Read::moved) leave = Leave::elsewhere;
-
-        switch (leave) {
-        case Leave::no:
-            break;
-        case Leave::vanished:
-            return Next::vanished;
-        case Leave::elsewhere:
-        case Leave::new_day: // the old day's file is read on among the other days', its last line held
-            return Next::look_again;
-        }
-
-        // At the end for now: is the path still the file we hold, and at least as long as we have read?
-        const FileResult<PathInfo> examined = examine_path(path);
-        if (!examined) return leave_after_read_failure(today, examined.error);
-        const PathInfo& info = examined.value;
-        if (info.kind == PathInfo::missing)
-            leave = Leave::vanished;
-        else if (info.kind != PathInfo::file || info.identity != reading_.identity)
-            leave = Leave::elsewhere;
-        else if (info.size < reading_.read_to) {
-            // Shorter than what it gave: cut short only when its first bytes changed, and once a pause at most; a
-            // file that yields more than its size (a link to a /proc file, a stale network size) is read no further.
-            if (!first_bytes_changed()) return size_lags(today);
-            if (std::chrono::steady_clock::now() < next_cut_short_) {
-                sink_.idle_for(timings_.idle_poll);
-                continue;
-            }
-            next_cut_short_ = std::chrono::steady_clock::now() + timings_.read_failure_pause;
-            if (const FileOutcome restarted = restart_from_beginning(today); !restarted)
-                return leave_after_read_failure(today, restarted.error);
-            continue;
-        } else if (day_file_name_() != today)
-            leave = Leave::new_day;
-        else {
-            if (!read_other_days(today)) return Next::stop;
-            sink_.idle_for(timings_.idle_poll);
-        }
-    }
-    return Next::stop;
-}
-
-// The file gave more than the size the system gives it: said once a file, and left for the read-failure pause;
-// reading goes on from where it stopped, so nothing it gave is handed over twice.
-JournalFollower::Next JournalFollower::size_lags(const std::string& today) {
-    remember(today);
-    if (size_lag_told_ != reading_.identity) {
-        size_lag_told_ = reading_.identity;
-        sink_.notice({FollowerNotice::size_lags, today, {}});
-    }
-    reading_.file.close();
-    sink_.idle_for(timings_.read_failure_pause);
-    return Next::look_again;
-}
-
-// Whether the open file's first bytes differ from those it had when it was opened or last read from its start.
-bool JournalFollower::first_bytes_changed() {
-    char now[FINGERPRINT_BYTES];
-    const std::size_t length = reading_.first_bytes.size();
-    const FileResult<std::size_t> got = reading_.file.read_at(0, now, length);
-    if (!got) return true;
-    return std::string_view(now, got.value) != reading_.first_bytes;
-}
-
-// The one loop that reads a day's file: from where reading has reached to the file's end for now, chunk by chunk,
-// each chunk's lines handed over and the read offered as done. A read the sink cannot take now is read again from
-// where the last one that was taken ended (closed: the file could not be set back there). Holes of a sparse file
-// are passed over where the system tells them, and during a long read the path is looked at now and then: another
-// file put in this one's place is not kept waiting until this one is read to its end.
-JournalFollower::Read JournalFollower::read_available(const std::string& name) {
-    Read outcome;
-    const auto skip_hole = [&]() {
-        const FileResult<std::uint64_t> skipped = reading_.file.skip_hole();
-        if (!skipped || skipped.value == 0) return true;
-        reading_.read_to += skipped.value;
-        return reading_.splitter.pass_over(skipped.value, *this);
-    };
-    const auto path_moved = [&]() {
-        const auto now = std::chrono::steady_clock::now();
-        if (now < next_path_look_) return false;
-        next_path_look_ = now + timings_.path_look;
-        const FileResult<PathInfo> examined = examine_path(folder_ / path_from_utf8(name));
-        return examined && (examined.value.kind != PathInfo::file || examined.value.identity != reading_.identity);
-    };
-    next_path_look_ = std::chrono::steady_clock::now() + timings_.path_look;
-    if (!skip_hole()) return {Read::stopped};
-    const ChunkedRead read = read_in_chunks(reading_.file, buffer_.get(), READ_CHUNK, [&](std::string_view chunk) {
-        outcome.got_bytes = true;
-        const std::uint64_t taken_to = reading_.base + reading_.splitter.line_end();
-        if (reading_.read_to < FINGERPRINT_BYTES && reading_.first_bytes.size() == reading_.read_to)
-            reading_.first_bytes.append(chunk.substr(0, FINGERPRINT_BYTES - reading_.read_to));
-        reading_.read_to += chunk.size();
-        const bool go_on = reading_.splitter.feed(chunk, *this) && skip_hole();
-        remember(name);
-        if (!go_on || !sink_.active()) {
-            outcome.ended = Read::stopped;
-            return false;
-        }
-        if (!taken_or_read_again(taken_to, name)) {
-            if (!reading_.file.is_open()) outcome.ended = Read::closed;
-            return reading_.file.is_open();
-        }
-        if (path_moved()) {
-            outcome.ended = Read::moved;
-            return false;
+    switch (examined.value.kind) {
+    case PathInfo::missing:
+        if (const auto now = Clock::now(); now >= next_waiting_) {
+            next_waiting_ = now + timings_.missing_step * timings_.missing_steps;
+            sink_.notice({FollowerNotice::waiting_for_file, today_, {}});
         }
         return true;
-    });
-    if (read.ended == ChunkedRead::failed) return {Read::failed, outcome.got_bytes, read.failure.error};
-    return outcome;
+    case PathInfo::other: {
+        // A directory, a FIFO or a device in the file's place, each said for what it is: a link to /dev/zero is no
+        // directory.
+        std::error_code unknown;
+        read_failure(std::filesystem::is_directory(path, unknown)
+                         ? std::make_error_code(std::errc::is_a_directory).message()
+                         : std::string(NOT_A_REGULAR_FILE));
+        return false;
+    }
+    case PathInfo::file:
+        if (DayFile* file = registry_.find(today_))
+            take_up(today_, *file);
+        else
+            take_up_new(today_, examined.value);
+        return true;
+    }
+    return true;
 }
 
-JournalFollower::Next JournalFollower::leave_after_read_failure(const std::string& today, const std::string& error) {
-    remember(today); // reading goes on from here once the file can be read again
-    reading_.file.close();
-    read_failure(error);
-    return Next::look_again;
+// A past day's file that got nothing for quiet_close is let go; the next look takes it up again when it grows.
+void JournalFollower::let_quiet_files_go() {
+    const std::optional<long long> today = journal_day(today_);
+    const auto now = Clock::now();
+    for (auto& [name, file] : registry_.files()) {
+        if (!file.reader || name == today_) continue;
+        const std::optional<long long> day = journal_day(name);
+        if (!today || !day || *day >= *today || now - file.grew_at < timings_.quiet_close) continue;
+        const FileResult<std::uint64_t> size = file.reader->size();
+        file.seen_identity = file.reader->identity();
+        file.seen_size = size ? size.value : 0;
+        file.reader.reset();
+    }
 }
 
-void JournalFollower::tell_following(const std::string& name, std::optional<FollowerNotice::Kind> note) {
-    sink_.notice({FollowerNotice::following, name, {}});
-    if (note) sink_.notice({*note, name, {}});
+// Today's file's failures are said each time, with the pause after them; another file's once, until it reads.
+void JournalFollower::tell_failure(const std::string& name, DayFile& file, const std::string& error) {
+    if (name == today_) return read_failure(error);
+    if (!std::exchange(file.failure_told, true)) sink_.notice({FollowerNotice::read_failed, {}, error});
 }
 
 void JournalFollower::read_failure(const std::string& error) {
@@ -304,101 +323,9 @@ void JournalFollower::read_failure(const std::string& error) {
     sink_.idle_for(timings_.read_failure_pause); // the run's flag is looked at afterwards
 }
 
-// Opens the day's file at path as the one being read: its identity, and its size as the result.
-FileResult<std::uint64_t> JournalFollower::open_file(const std::filesystem::path& path) {
-    const FileOutcome opened = reading_.file.open(path);
-    const FileResult<FileIdentity> identity =
-        opened ? reading_.file.identity() : FileResult<FileIdentity>{false, opened.error};
-    FileResult<std::uint64_t> size = identity ? reading_.file.size() : FileResult<std::uint64_t>{false, identity.error};
-    if (!size) {
-        reading_.file.close();
-        return size;
-    }
-    reading_.identity = identity.value;
-    reading_.born = reading_.file.born();
-    char first[FINGERPRINT_BYTES];
-    const FileResult<std::size_t> got = reading_.file.read_at(0, first, sizeof first);
-    reading_.first_bytes.assign(first, got ? got.value : 0);
-    return size;
-}
-
-FileOutcome JournalFollower::restart_from_beginning(const std::string& today) {
-    if (FileOutcome sought = reading_.file.seek(0); !sought) return sought;
-    reading_.base = 0;
-    reading_.read_to = 0;
-    reading_.first_bytes.clear();
-    reading_.splitter.reset();
-    remember(today);
-    sink_.notice({FollowerNotice::cut_short, today, {}});
-    return {};
-}
-
-// Hands over the end of a read. When the sink cannot take it now, reading goes back to where the last read that
-// was taken ended, after the read-failure pause: the journal keeps those lines meanwhile. False then; the file is
-// closed when it cannot be set back.
-bool JournalFollower::taken_or_read_again(std::uint64_t taken_to, const std::string& name) {
-    if (sink_.look_done()) return true;
-    reading_.base = reading_.read_to = taken_to;
-    reading_.splitter.reset();
-    remember(name);
-    if (const FileOutcome sought = reading_.file.seek(taken_to); !sought) {
-        reading_.file.close();
-        read_failure(sought.error);
-        return false;
-    }
-    sink_.idle_for(timings_.read_failure_pause);
-    return false;
-}
-
-void JournalFollower::remember(const std::string& today) {
-    remembered_[today] =
-        Remembered{reading_.identity, reading_.base + reading_.splitter.line_end(), reading_.first_bytes};
-}
-
 std::optional<FilePosition> JournalFollower::position() {
-    if (reading_.name.empty()) return std::nullopt;
-    FilePosition at{reading_.name, reading_.identity, reading_.base + reading_.splitter.line_end()};
-    const bool known = fingerprinted_.file_name == at.file_name && fingerprinted_.identity == at.identity &&
-                       fingerprinted_.offset == at.offset && fingerprinted_.fingerprint;
-    if (!known) {
-        fingerprinted_ = at;
-        if (reading_.file.is_open()) fingerprinted_.fingerprint = fingerprint_in_file(at.offset);
-    }
-    at.fingerprint = fingerprinted_.fingerprint;
-    at.born = reading_.born;
-    if (reading_.file.is_open()) {
-        if (const FileResult<std::uint64_t> size = reading_.file.size()) at.size = size.value;
-    }
-    return at;
-}
-
-// What the open file holds before offset, read without moving the reading position; nullopt when it cannot be
-// read or holds less.
-std::optional<Fingerprint> JournalFollower::fingerprint_in_file(std::uint64_t offset) {
-    const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(offset, FINGERPRINT_BYTES));
-    char head[FINGERPRINT_BYTES], tail[FINGERPRINT_BYTES];
-    const FileResult<std::size_t> got_head = reading_.file.read_at(0, head, length);
-    const FileResult<std::size_t> got_tail = reading_.file.read_at(offset - length, tail, length);
-    if (!got_head || !got_tail || got_head.value != length || got_tail.value != length) return std::nullopt;
-    return fingerprint_of(std::string_view(head, length), std::string_view(tail, length));
-}
-
-// What to say when the open file is not the one from was saved in: the same identity with another birth (a new file
-// given the old one's number), or other bytes before from's offset (the same file rewritten, or another); nullopt
-// when it is.
-std::optional<FollowerNotice::Kind> JournalFollower::proof_fails(const FilePosition& from) {
-    if (from.identity == reading_.identity && from.born && reading_.born && *from.born != *reading_.born)
-        return FollowerNotice::replaced;
-    if (!from.fingerprint || fingerprint_in_file(from.offset) == from.fingerprint) return std::nullopt;
-    return from.identity == reading_.identity ? FollowerNotice::rewritten : FollowerNotice::replaced;
-}
-
-bool JournalFollower::line(std::string_view text) {
-    return sink_.line(text);
-}
-
-bool JournalFollower::overlong() {
-    return sink_.overlong();
+    if (!handing_ || !handing_->reader) return std::nullopt;
+    return handing_->reader->position();
 }
 
 } // namespace alembra

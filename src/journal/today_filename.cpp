@@ -17,47 +17,27 @@ std::string today_filename() {
     return journal_filename(local_time_now());
 }
 
-std::string day_before(std::string_view file_name) {
-    const std::optional<long long> day = journal_day(file_name);
-    if (!day) return {};
-    int year = static_cast<int>(*day / 10000), month = static_cast<int>(*day / 100 % 100),
-        mday = static_cast<int>(*day % 100) - 1;
-    if (mday < 1) {
-        if (--month < 1) {
-            month = 12;
-            --year;
-        }
-        constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-        const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-        mday = month == 2 && leap ? 29 : DAYS[(month - 1) % 12];
-    }
-    std::tm date{};
-    date.tm_year = year - 1900;
-    date.tm_mon = month - 1;
-    date.tm_mday = mday;
-    return journal_filename(date);
-}
-
 std::optional<long long> journal_day(std::string_view name) {
+    // "YYYY_MM_DD_journal.txt": a four-digit year, then a month and a day of that year's calendar, two digits each;
+    // any other name is no day's file, so that two names never stand for one day.
     constexpr std::string_view SUFFIX = "_journal.txt";
-    if (name.size() <= SUFFIX.size() || name.substr(name.size() - SUFFIX.size()) != SUFFIX) return std::nullopt;
-    name.remove_suffix(SUFFIX.size());
-    // year_MM_DD: the year unpadded, month and day two digits each
-    if (name.size() < 7 || name[name.size() - 3] != '_' || name[name.size() - 6] != '_') return std::nullopt;
-    const auto number = [](std::string_view digits) -> std::optional<long long> {
-        if (digits.empty() || digits.size() > 9) return std::nullopt;
-        long long value = 0;
-        for (const char c : digits) {
+    constexpr std::size_t DATE_LENGTH = 10;
+    if (name.size() != DATE_LENGTH + SUFFIX.size() || name.substr(DATE_LENGTH) != SUFFIX) return std::nullopt;
+    if (name[4] != '_' || name[7] != '_') return std::nullopt;
+    const auto number = [&](std::size_t from, std::size_t length) -> std::optional<int> {
+        int value = 0;
+        for (const char c : name.substr(from, length)) {
             if (c < '0' || c > '9') return std::nullopt;
             value = value * 10 + (c - '0');
         }
         return value;
     };
-    const auto year = number(name.substr(0, name.size() - 6));
-    const auto month = number(name.substr(name.size() - 5, 2));
-    const auto day = number(name.substr(name.size() - 2, 2));
-    if (!year || !month || !day) return std::nullopt;
-    return *year * 10000 + *month * 100 + *day;
+    const auto year = number(0, 4), month = number(5, 2), day = number(8, 2);
+    if (!year || !month || !day || *month < 1 || *month > 12 || *day < 1) return std::nullopt;
+    constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (*year % 4 == 0 && *year % 100 != 0) || *year % 400 == 0;
+    if (*day > DAYS[*month - 1] + (*month == 2 && leap ? 1 : 0)) return std::nullopt;
+    return static_cast<long long>(*year) * 10000 + *month * 100 + *day;
 }
 
 } // namespace alembra

@@ -13,11 +13,9 @@ std::string journal_filename(const std::tm& local_date);
 // The name of today's journal, by the local date at the moment of the call.
 std::string today_filename();
 
-// The name of the journal of the day before the one file_name stands for; empty for any other name.
-std::string day_before(std::string_view file_name);
-
 // The date a day's file name stands for, as year * 10000 + month * 100 + day, so that days compare in calendar
-// order; nullopt for any other name.
+// order; nullopt for any other name: only a real date with a four-digit year names a day's file, and for those the
+// order of the names is the order of the days.
 std::optional<long long> journal_day(std::string_view file_name);
 
 } // namespace alembra

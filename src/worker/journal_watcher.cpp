@@ -47,20 +47,34 @@ public:
                           static_cast<FollowerSink&>(*this));
     }
 
-    void follow() { follower_->follow(); }
+    void follow() {
+        follower_->follow();
+        dispatcher_.run_ends();
+    }
 
 private:
+    SavedPosition saved_position(const FilePosition& at) const {
+        SavedPosition saved{token_hash_, at.file_name, at.offset, at.identity.volume, at.identity.index};
+        if (at.fingerprint) {
+            saved.head = at.fingerprint->head;
+            saved.tail = at.fingerprint->tail;
+        }
+        saved.born = at.born;
+        saved.size = at.size;
+        return saved;
+    }
     std::optional<SavedPosition> read_position() {
         const std::optional<FilePosition> at = follower_ ? follower_->position() : std::nullopt;
         if (!at) return std::nullopt;
-        SavedPosition saved{token_hash_, at->file_name, at->offset, at->identity.volume, at->identity.index};
-        if (at->fingerprint) {
-            saved.head = at->fingerprint->head;
-            saved.tail = at->fingerprint->tail;
-        }
-        saved.born = at->born;
-        saved.size = at->size;
-        return saved;
+        return saved_position(*at);
+    }
+    // Where each file was read to, as its reader handed it over, for those that moved since they were last kept.
+    std::vector<SavedPosition> moved_positions() {
+        std::vector<SavedPosition> moved;
+        if (follower_)
+            for (const FilePosition& at : follower_->take_changed_positions())
+                moved.push_back(saved_position(at));
+        return moved;
     }
 
     // What the follower hands over.
@@ -96,7 +110,7 @@ private:
     void idle_for(std::chrono::milliseconds duration) override {
         run_thread_.check();
         const auto until = std::chrono::steady_clock::now() + duration;
-        dispatcher_.use_idle_time(read_position());
+        dispatcher_.use_idle_time(moved_positions());
         std::this_thread::sleep_until(until);
     }
     bool active() const override { return active_.load(std::memory_order_acquire); }

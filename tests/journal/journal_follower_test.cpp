@@ -97,7 +97,7 @@ public:
         timings.missing_step = 10ms;
         timings.missing_steps = 5;
         timings.read_failure_pause = 50ms;
-        timings.other_day_poll = 30ms;
+        timings.folder_poll = 30ms;
         timings.path_look = 30ms;
         follower_ = std::make_unique<JournalFollower>(
             std::move(folder),

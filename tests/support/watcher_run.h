@@ -54,7 +54,7 @@ inline WatcherTimings fast_timings() {
     t.missing_step = 20ms;
     t.missing_steps = 5;
     t.read_failure_pause = 200ms;
-    t.other_day_poll = 100ms;
+    t.folder_poll = 100ms;
     t.path_look = 100ms;
     t.first_resend_pause = 50ms;
     t.longest_resend_pause = 400ms;

@@ -1,0 +1,96 @@
+#include "journal/day_file_reader.h"
+
+#include <utility>
+
+namespace alembra {
+
+FileResult<std::uint64_t> DayFileReader::open(const std::filesystem::path& path, std::string name) {
+    const FileOutcome opened = file_.open(path);
+    const FileResult<FileIdentity> identity = opened ? file_.identity() : FileResult<FileIdentity>{false, opened.error};
+    FileResult<std::uint64_t> size = identity ? file_.size() : FileResult<std::uint64_t>{false, identity.error};
+    if (!size) {
+        file_.close();
+        return size;
+    }
+    name_ = std::move(name);
+    identity_ = identity.value;
+    born_ = file_.born();
+    char first[FINGERPRINT_BYTES];
+    const FileResult<std::size_t> got = file_.read_at(0, first, sizeof first);
+    first_bytes_.assign(first, got ? got.value : 0);
+    return size;
+}
+
+FileOutcome DayFileReader::start_at(std::uint64_t offset) {
+    if (FileOutcome sought = file_.seek(offset); !sought) return sought;
+    base_ = read_to_ = offset;
+    splitter_.reset(); // a line torn where reading stopped is read again whole
+    return {};
+}
+
+FileOutcome DayFileReader::read_again_from_start() {
+    if (FileOutcome sought = start_at(0); !sought) return sought;
+    first_bytes_.clear(); // gathered anew as it is read
+    return {};
+}
+
+DayFileReader::Read DayFileReader::read_available(ReadTaker& taker, char* buffer, std::size_t capacity) {
+    Read outcome;
+    const auto skip_hole = [&]() {
+        const FileResult<std::uint64_t> skipped = file_.skip_hole();
+        if (!skipped || skipped.value == 0) return true;
+        read_to_ += skipped.value;
+        return splitter_.pass_over(skipped.value, taker);
+    };
+    if (!skip_hole()) return {Read::stopped};
+    const ChunkedRead read = read_in_chunks(file_, buffer, capacity, [&](std::string_view chunk) {
+        outcome.got_bytes = true;
+        const std::uint64_t taken_to = line_end();
+        if (read_to_ < FINGERPRINT_BYTES && first_bytes_.size() == read_to_)
+            first_bytes_.append(chunk.substr(0, FINGERPRINT_BYTES - read_to_));
+        read_to_ += chunk.size();
+        if (!splitter_.feed(chunk, taker) || !skip_hole() || !taker.active()) {
+            outcome.ended = Read::stopped;
+            return false;
+        }
+        if (!taker.taken()) {
+            // The journal keeps those lines: they are read again, whole, from the end of the last read taken.
+            if (const FileOutcome sought = start_at(taken_to); !sought) {
+                file_.close();
+                outcome.ended = Read::closed;
+                outcome.error = sought.error;
+            } else {
+                outcome.ended = Read::again;
+            }
+            return false;
+        }
+        if (taker.moved()) {
+            outcome.ended = Read::moved;
+            return false;
+        }
+        return true;
+    });
+    if (read.ended == ChunkedRead::failed) return {Read::failed, outcome.got_bytes, read.failure.error};
+    return outcome;
+}
+
+FilePosition DayFileReader::position() {
+    FilePosition at{name_, identity_, line_end()};
+    if (!fingerprint_ || fingerprinted_at_ != at.offset) {
+        fingerprinted_at_ = at.offset;
+        fingerprint_ = fingerprint_in_file(file_, at.offset);
+    }
+    at.fingerprint = fingerprint_;
+    at.born = born_;
+    if (const FileResult<std::uint64_t> size = file_.size()) at.size = size.value;
+    return at;
+}
+
+bool DayFileReader::first_bytes_changed() {
+    char now[FINGERPRINT_BYTES];
+    const FileResult<std::size_t> got = file_.read_at(0, now, first_bytes_.size());
+    if (!got) return true;
+    return std::string_view(now, got.value) != first_bytes_;
+}
+
+} // namespace alembra

@@ -1,0 +1,99 @@
+#include "journal/day_file_registry.h"
+
+#include "journal/today_filename.h"
+
+#include <chrono>
+#include <utility>
+
+namespace alembra {
+
+namespace {
+
+// The day after day (year * 10000 + month * 100 + day), in the same form.
+long long day_after(long long day) {
+    using namespace std::chrono;
+    const year_month_day date{year(static_cast<int>(day / 10000)), month(static_cast<unsigned>(day / 100 % 100)),
+                              std::chrono::day(static_cast<unsigned>(day % 100))};
+    const year_month_day next{sys_days(date) + days(1)};
+    return static_cast<long long>(static_cast<int>(next.year())) * 10000 + static_cast<unsigned>(next.month()) * 100 +
+           static_cast<unsigned>(next.day());
+}
+
+} // namespace
+
+DayFileRegistry::DayFileRegistry(std::vector<FilePosition> saved) {
+    for (FilePosition& position : saved) {
+        if (!journal_day(position.file_name)) continue; // no day's file, never followed
+        std::string name = position.file_name;
+        DayFile& file = files_[std::move(name)];
+        file.position = std::move(position);
+        file.from_earlier_run = true;
+    }
+}
+
+DayFileRegistry::DayFile* DayFileRegistry::find(const std::string& name) {
+    const auto found = files_.find(name);
+    return found == files_.end() ? nullptr : &found->second;
+}
+
+DayFileRegistry::DayFile& DayFileRegistry::add(const std::string& name, FilePosition at) {
+    DayFile& file = files_[name];
+    file.position = std::move(at);
+    file.changed = true;
+    return file;
+}
+
+bool DayFileRegistry::read_whole_when_new(const std::string& name, bool first_look, const std::string& today) const {
+    if (!first_look) return true;
+    const std::optional<long long> day = journal_day(name);
+    const std::optional<long long> today_day = journal_day(today);
+    const std::optional<long long> latest_possible = today_day ? std::optional(day_after(*today_day)) : std::nullopt;
+    std::optional<long long> latest_saved;
+    for (const auto& [known, file] : files_) {
+        if (!file.from_earlier_run) continue;
+        const std::optional<long long> saved_day = journal_day(known);
+        if (latest_possible && *saved_day > *latest_possible) continue;
+        if (!latest_saved || *saved_day > *latest_saved) latest_saved = saved_day;
+    }
+    return day && latest_saved && *day > *latest_saved;
+}
+
+DayFileRegistry::Resume DayFileRegistry::resume(const DayFile& known, DayFileReader& opened, std::uint64_t size) const {
+    const FilePosition& from = known.position;
+    const bool same_identity = from.identity == opened.identity();
+    if (same_identity && from.born && opened.born() && *from.born != *opened.born())
+        return {0, FollowerNotice::replaced};
+    const bool lags = !known.first_bytes.empty() && opened.first_bytes().starts_with(known.first_bytes);
+    const Resume cut = lags ? Resume{from.offset, std::nullopt} : Resume{0, FollowerNotice::cut_short};
+    if (from.size && size < *from.size) return cut;
+    if (from.fingerprint && size >= from.offset) {
+        if (opened.fingerprint_at(from.offset) == from.fingerprint) return {from.offset, std::nullopt};
+        return {0, same_identity ? FollowerNotice::rewritten : FollowerNotice::replaced};
+    }
+    if (!same_identity) return {0, FollowerNotice::replaced};
+    if (size < from.offset) return cut;
+    return {from.offset, std::nullopt};
+}
+
+void DayFileRegistry::commit(DayFile& file, const FilePosition& at) {
+    if (at.offset < file.position.offset) return; // a position never goes back but through reset
+    if (at == file.position) return;
+    file.position = at;
+    file.changed = true;
+}
+
+void DayFileRegistry::reset(DayFile& file, const FilePosition& at) {
+    file.position = at;
+    file.changed = true;
+}
+
+std::vector<FilePosition> DayFileRegistry::take_changed() {
+    std::vector<FilePosition> changed;
+    for (auto& [name, file] : files_) {
+        if (!std::exchange(file.changed, false)) continue;
+        changed.push_back(file.position);
+    }
+    return changed;
+}
+
+} // namespace alembra
