@@ -352,13 +352,16 @@ std::optional<DeliveryState> read_state_records(std::string_view text, std::stri
             unread_to = line_number;
             continue;
         }
-        // Records again after lines that did not read: a page torn by a power cut. Whatever it held may have
-        // happened to every gathering held before it.
+        // Records again after lines that did not read: a page torn by a power cut from the end that was not
+        // flushed yet. A request leaves only once its gathering's mark is on the disk, so the torn lines can have
+        // sent none that was not already marked then: those on their way may have arrived (their outcome may be
+        // what was torn) and count as sent; the waiting ones certainly did not leave, and wait.
         if (!found.first_line) found.first_line = unread_from;
         found.last_line = unread_to;
         for (const std::uint64_t number : held_at_tear)
-            if (const auto kept = state.gatherings.find(number); kept != state.gatherings.end())
-                kept->second.on_its_way = kept->second.sent = true;
+            if (const auto kept = state.gatherings.find(number);
+                kept != state.gatherings.end() && kept->second.on_its_way)
+                kept->second.sent = true;
         unread_from = unread_to = 0;
         const std::uint64_t next_number = state.next_number;
         apply(record, state);

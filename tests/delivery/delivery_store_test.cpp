@@ -253,13 +253,15 @@ TEST(DeliveryStore, ABrokenFileIsSetAsideAndSaidSo) {
 }
 
 // A power cut can tear a page out of the file's unflushed end while later pages reached the disk. Every record that
-// reads is used; whatever the torn lines held may have happened, so every gathering held before them is told as
-// unknown (never sent again), numbers given there and named by no record count as lost, and a copy of the file as
-// found is kept.
+// reads is used; the torn lines can have sent nothing that was not marked as on its way before them, so only those
+// are told as unknown (never sent again) and the waiting ones wait; numbers given there and named by no record
+// count as lost, and a copy of the file as found is kept.
 TEST(DeliveryStore, ATornPageCostsOnlyWhatItMayHaveHeld) {
     const std::string head = state_records(DeliveryState{});
     const std::string a_b = read_record(1, {Gathering{waiting("a"), false}, Gathering{waiting("b"), false}},
                                         SavedPosition{"hash", DAY1, 100, 1, 2});
+    const std::string a_b_on_its_way = read_record(1, {Gathering{waiting("a"), false}, Gathering{waiting("b"), true}},
+                                                   SavedPosition{"hash", DAY1, 100, 1, 2});
     const std::string torn_page(4096, '\0');
     struct Case {
         const char* name;
@@ -269,17 +271,17 @@ TEST(DeliveryStore, ATornPageCostsOnlyWhatItMayHaveHeld) {
         bool said;
     } cases[] = {
         {"a page torn between records",
-         head + a_b + torn_page + "\n" + added_record(4, Gathering{waiting("d"), false}),
-         {"a", "b"},
-         {"d"},
+         head + a_b_on_its_way + torn_page + "\n" + added_record(4, Gathering{waiting("d"), false}),
+         {"b"},
+         {"a", "d"},
          4,
          4,
          1,
          true},
         {"garbage between records",
          head + a_b + "garbage\n" + done_record(1) + added_record(3, Gathering{waiting("c")}),
-         {"b"},
-         {"c"},
+         {},
+         {"b", "c"},
          4,
          4,
          0,
