@@ -67,7 +67,8 @@ public:
     WatcherRun(const std::string& url, const std::filesystem::path& folder, WatcherTimings timings = fast_timings(),
                std::string token = LocalService::TOKEN,
                std::shared_ptr<DeliveryStore> store = std::make_shared<DeliveryStore>(),
-               std::function<SystemProxy(const std::string&)> system_proxy = system_proxy_for) {
+               std::function<SystemProxy(const std::string&)> system_proxy = system_proxy_for, std::string day = DAY1) {
+        clock->set(std::move(day));
         WatcherOptions options{{url, test_ca_pem()},
                                timings,
                                [clock = clock] { return clock->get(); },

@@ -1,0 +1,332 @@
+// Every gathering the game writes reaches the service once, whatever the clock, the order in which files are made
+// and what is done to the files or to the state meanwhile: the real worker, real files and the local service,
+// whose record is the ground truth; runs one after the other on the same state file are the agent's restarts.
+#include "delivery/delivery_store.h"
+#include "support/temp_dir.h"
+#include "support/watcher_run.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace alembra;
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr const char* DAY0 = "2026_12_14_journal.txt";
+constexpr const char* FUTURE = "2027_12_15_journal.txt"; // the day a clock a year ahead gave
+
+using Reagents = std::vector<std::string>;
+
+// A journal folder, its state file and the service, kept across the runs of one case.
+class Journal {
+public:
+    std::unique_ptr<WatcherRun> start(const char* day, WatcherTimings timings = fast_timings()) {
+        auto run = std::make_unique<WatcherRun>(service.url(), folder.path(), timings, LocalService::TOKEN,
+                                                std::make_shared<DeliveryStore>(state_file), system_proxy_for, day);
+        EXPECT_TRUE(run->reporter->wait_for<Listening>());
+        return run;
+    }
+    // The run has told the file followed, or that it waits for it.
+    static bool settled(WatcherRun& run) {
+        return run.reporter->wait_until([](const RunEvent& e) {
+            return is_notice(e, FollowerNotice::following) || is_notice(e, FollowerNotice::waiting_for_file);
+        });
+    }
+    // Long enough for many looks at the files and saves of their positions.
+    static void let_it_look() { std::this_thread::sleep_for(400ms); }
+    void write(const char* file, const std::string& reagent) { folder.append(file, gathering(1, reagent)); }
+    bool delivered(WatcherRun& run, std::size_t count) { return run.reporter->wait_for<Delivered>(count); }
+
+    // A last run: what it sends after a line of its own is written shows whether anything was sent twice.
+    void close_with_a_last_run(const char* day) {
+        auto run = start(day);
+        ASSERT_TRUE(settled(*run));
+        let_it_look();
+        write(day, "ultimo");
+        ASSERT_TRUE(run->reporter->wait_until(
+            [](const RunEvent& e) {
+                const auto* delivered = fact_in<Delivered>(e);
+                return delivered && delivered->gathering.reagent == "ultimo";
+            },
+            1));
+        std::this_thread::sleep_for(200ms);
+    }
+
+    TempDir folder, state_folder;
+    fs::path state_file = state_folder / "data" / "agent_state.json";
+    LocalService service;
+};
+
+struct Case {
+    const char* name;
+    std::function<void(Journal&)> steps;
+    Reagents received; // by the service, in its order
+};
+
+void run_cases(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Journal journal;
+        c.steps(journal);
+        if (::testing::Test::HasFatalFailure()) return;
+        EXPECT_EQ(reagents_received(journal.service), c.received);
+    }
+}
+
+// The game writes on in yesterday's file after midnight, before today's exists, and a line torn at midnight is
+// finished later: each line is sent once, also across the restarts that follow.
+TEST(EveryLineOnce, YesterdaysLateLinesAreNotSentAgainAtTheNextStart) {
+    run_cases({
+        {"late lines while today's file is missing",
+         [](Journal& j) {
+             j.folder.append(DAY1, "");
+             {
+                 auto run = j.start(DAY1);
+                 ASSERT_TRUE(Journal::settled(*run));
+                 j.write(DAY1, "Y1");
+                 ASSERT_TRUE(j.delivered(*run, 1));
+                 run->clock->set(DAY2);
+                 ASSERT_TRUE(run->reporter->wait_for(FollowerNotice::waiting_for_file));
+                 j.write(DAY1, "Y2");
+                 j.write(DAY1, "Y3");
+                 ASSERT_TRUE(j.delivered(*run, 3));
+                 Journal::let_it_look();
+             }
+             j.close_with_a_last_run(DAY2);
+         },
+         {"Y1", "Y2", "Y3", "ultimo"}},
+        {"started after midnight while yesterday's file is written",
+         [](Journal& j) {
+             j.folder.append(DAY1, "");
+             {
+                 auto run = j.start(DAY1);
+                 ASSERT_TRUE(Journal::settled(*run));
+                 j.write(DAY1, "Y1");
+                 ASSERT_TRUE(j.delivered(*run, 1));
+                 Journal::let_it_look();
+             }
+             {
+                 auto run = j.start(DAY2);
+                 ASSERT_TRUE(Journal::settled(*run));
+                 j.write(DAY1, "Y2");
+                 ASSERT_TRUE(j.delivered(*run, 1));
+                 Journal::let_it_look();
+             }
+             j.close_with_a_last_run(DAY2);
+         },
+         {"Y1", "Y2", "ultimo"}},
+        {"a line torn at midnight finished after a restart",
+         [](Journal& j) {
+             j.folder.append(DAY1, "");
+             {
+                 auto run = j.start(DAY1);
+                 ASSERT_TRUE(Journal::settled(*run));
+                 j.write(DAY1, "Y1");
+                 ASSERT_TRUE(j.delivered(*run, 1));
+                 j.folder.append(DAY1, "[12/15/2026 23:59]  Sistema: Hai raccolto : 5 Radice di Man");
+                 j.write(DAY2, "T1");
+                 run->clock->set(DAY2);
+                 ASSERT_TRUE(j.delivered(*run, 2));
+                 Journal::let_it_look();
+             }
+             {
+                 auto run = j.start(DAY2);
+                 ASSERT_TRUE(Journal::settled(*run));
+                 j.folder.append(DAY1, "dragora\n");
+                 ASSERT_TRUE(j.delivered(*run, 1));
+                 Journal::let_it_look();
+             }
+             j.close_with_a_last_run(DAY2);
+         },
+         {"Y1", "T1", "Radice di Mandragora", "ultimo"}},
+    });
+}
+
+// A day's file made while the agent waits for today's, just before the clock passes midnight or steps a day
+// ahead, is read from its start and followed on.
+TEST(EveryLineOnce, ADaysFileMadeAsTheDayEndsIsRead) {
+    const auto made_before_midnight = [](Journal& j) {
+        auto run = j.start(DAY1);
+        ASSERT_TRUE(run->reporter->wait_for(FollowerNotice::waiting_for_file));
+        j.write(DAY1, "B1");
+        run->clock->set(DAY2);
+        ASSERT_TRUE(j.delivered(*run, 1));
+        j.write(DAY1, "B2");
+        ASSERT_TRUE(j.delivered(*run, 2));
+    };
+    const auto clock_steps_ahead = [](Journal& j) {
+        auto run = j.start(DAY1);
+        ASSERT_TRUE(run->reporter->wait_for(FollowerNotice::waiting_for_file));
+        run->clock->set(DAY2);
+        ASSERT_TRUE(run->reporter->wait_for(FollowerNotice{FollowerNotice::waiting_for_file, DAY2}));
+        j.write(DAY1, "B1");
+        ASSERT_TRUE(j.delivered(*run, 1));
+        j.write(DAY1, "B2");
+        ASSERT_TRUE(j.delivered(*run, 2));
+    };
+    run_cases({
+        {"made in the day's last moments", made_before_midnight, {"B1", "B2"}},
+        {"a clock stepped a day ahead while waiting", clock_steps_ahead, {"B1", "B2"}},
+    });
+}
+
+// A clock that once ran a year ahead left a position in that day's file: later starts still catch up on what
+// today's file got while the agent was closed.
+TEST(EveryLineOnce, APositionInTheFutureDoesNotStopTheCatchUp) {
+    const auto with_clock_ahead = [](bool ahead) {
+        return [ahead](Journal& j) {
+            j.folder.append(DAY0, "");
+            {
+                auto run = j.start(DAY0);
+                ASSERT_TRUE(Journal::settled(*run));
+                j.write(DAY0, "A1");
+                ASSERT_TRUE(j.delivered(*run, 1));
+                if (ahead) {
+                    run->clock->set(FUTURE);
+                    j.write(FUTURE, "F1");
+                    ASSERT_TRUE(j.delivered(*run, 2));
+                }
+                Journal::let_it_look();
+            }
+            j.write(DAY1, "B1"); // the clock is right again, and the game wrote today's file while closed
+            auto run = j.start(DAY1);
+            ASSERT_TRUE(j.delivered(*run, 1));
+            std::this_thread::sleep_for(200ms);
+        };
+    };
+    run_cases({
+        {"clock a year ahead once", with_clock_ahead(true), {"A1", "F1", "B1"}},
+        {"clock always right", with_clock_ahead(false), {"A1", "B1"}},
+    });
+}
+
+// A copy with the same bytes put in the file's place (cp and mv, a sync tool, sed -i) goes on where the file was
+// read to: nothing is sent again, today's or yesterday's.
+TEST(EveryLineOnce, AFileReplacedByACopyOfItselfIsNotSentAgain) {
+    const auto replace_by_copy = [](Journal& j, const char* file) {
+        fs::copy_file(j.folder / file, j.folder / "copy.tmp");
+        fs::rename(j.folder / "copy.tmp", j.folder / file);
+    };
+    run_cases({
+        {"today's file",
+         [&](Journal& j) {
+             j.folder.append(DAY1, "");
+             auto run = j.start(DAY1);
+             ASSERT_TRUE(Journal::settled(*run));
+             j.write(DAY1, "A1");
+             j.write(DAY1, "A2");
+             ASSERT_TRUE(j.delivered(*run, 2));
+             replace_by_copy(j, DAY1);
+             Journal::let_it_look();
+             j.write(DAY1, "A3");
+             ASSERT_TRUE(j.delivered(*run, 3));
+             std::this_thread::sleep_for(200ms);
+         },
+         {"A1", "A2", "A3"}},
+        {"yesterday's file",
+         [&](Journal& j) {
+             j.folder.append(DAY1, "");
+             auto run = j.start(DAY1);
+             ASSERT_TRUE(Journal::settled(*run));
+             j.write(DAY1, "A1");
+             ASSERT_TRUE(j.delivered(*run, 1));
+             j.folder.append(DAY2, "");
+             run->clock->set(DAY2);
+             j.write(DAY1, "A2");
+             ASSERT_TRUE(j.delivered(*run, 2));
+             replace_by_copy(j, DAY1);
+             Journal::let_it_look();
+             j.write(DAY1, "A3");
+             ASSERT_TRUE(j.delivered(*run, 3));
+             std::this_thread::sleep_for(200ms);
+         },
+         {"A1", "A2", "A3"}},
+    });
+}
+
+#ifdef __linux__ // ext4 gives a freed inode number to the next file made
+// Yesterday's file, let go after a quiet while, deleted and made anew with the same inode number: the new file is
+// read from its start, not from the old one's position.
+TEST(EveryLineOnce, AFileMadeAnewWithTheOldInodeIsReadFromItsStart) {
+    Journal j;
+    j.folder.append(DAY1, "");
+    WatcherTimings timings = fast_timings();
+    timings.quiet_close = 100ms;
+    auto run = j.start(DAY1, timings);
+    ASSERT_TRUE(Journal::settled(*run));
+    for (const char* reagent : {"vecchio 1", "vecchio 2", "vecchio 3"})
+        j.write(DAY1, reagent);
+    ASSERT_TRUE(j.delivered(*run, 3));
+    j.folder.append(DAY2, "");
+    run->clock->set(DAY2);
+    std::this_thread::sleep_for(500ms); // let go: nothing holds its inode any more
+    const auto inode = [&] { return examine_path(j.folder / DAY1).value.identity; };
+    const FileIdentity old_identity = inode();
+    fs::remove(j.folder / DAY1);
+    std::string made_anew;
+    for (const char* reagent : {"nuovo 1", "nuovo 2", "nuovo 3", "nuovo 4"})
+        made_anew += gathering(1, reagent);
+    j.folder.append(DAY1, made_anew);
+    if (inode() != old_identity) GTEST_SKIP() << "this file system did not give the old inode number again";
+    ASSERT_TRUE(j.delivered(*run, 7));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(reagents_received(j.service),
+              (Reagents{"vecchio 1", "vecchio 2", "vecchio 3", "nuovo 1", "nuovo 2", "nuovo 3", "nuovo 4"}));
+}
+#endif
+
+// The state deleted with its folder, or an older copy of it put in its place, while the agent runs and only
+// positions are saved (lines that hold no gathering): the whole state is written again, so that the next start
+// goes on where reading was, neither from the end (losing what was written while closed) nor from before (sending
+// again).
+TEST(EveryLineOnce, AStateDeletedOrReplacedWhileRunningIsWrittenAgain) {
+    run_cases({
+        {"data folder deleted",
+         [](Journal& j) {
+             j.folder.append(DAY1, "");
+             {
+                 auto run = j.start(DAY1);
+                 ASSERT_TRUE(Journal::settled(*run));
+                 j.write(DAY1, "A1");
+                 ASSERT_TRUE(j.delivered(*run, 1));
+                 fs::remove_all(j.state_file.parent_path());
+                 j.folder.append(DAY1, "[12/15/2026 10:05]  Sistema: Benvenuto\n");
+                 Journal::let_it_look();
+             }
+             j.write(DAY1, "scritto a programma chiuso");
+             auto run = j.start(DAY1);
+             ASSERT_TRUE(j.delivered(*run, 1));
+             std::this_thread::sleep_for(200ms);
+         },
+         {"A1", "scritto a programma chiuso"}},
+        {"an older copy put in its place",
+         [](Journal& j) {
+             j.folder.append(DAY1, "");
+             {
+                 auto run = j.start(DAY1);
+                 ASSERT_TRUE(Journal::settled(*run));
+                 j.write(DAY1, "A1");
+                 ASSERT_TRUE(j.delivered(*run, 1));
+                 Journal::let_it_look();
+                 fs::copy_file(j.state_file, j.state_folder / "older.json");
+                 j.write(DAY1, "A2");
+                 ASSERT_TRUE(j.delivered(*run, 2));
+                 fs::rename(j.state_folder / "older.json", j.state_file);
+                 Journal::let_it_look();
+             }
+             j.close_with_a_last_run(DAY1);
+         },
+         {"A1", "A2", "ultimo"}},
+    });
+}
+
+} // namespace
