@@ -75,10 +75,11 @@ std::chrono::milliseconds retry_after_delay(const std::string& text) {
     }
     const std::time_t at = curl_getdate(text.c_str(), nullptr);
     if (at == -1) return std::chrono::milliseconds(0);
-    const auto delay = std::chrono::system_clock::from_time_t(at) - std::chrono::system_clock::now();
-    if (delay <= std::chrono::seconds(0)) return std::chrono::milliseconds(0);
-    return std::min(std::chrono::duration_cast<std::chrono::milliseconds>(delay),
-                    std::chrono::milliseconds(std::chrono::seconds(LONGEST)));
+    // In seconds: a date past 2262 does not fit the system clock's nanoseconds.
+    const std::time_t now = std::time(nullptr);
+    if (at <= now) return std::chrono::milliseconds(0);
+    const std::int64_t seconds = at - now > LONGEST ? LONGEST : static_cast<std::int64_t>(at - now);
+    return std::chrono::seconds(seconds);
 }
 
 bool headers_too_long(CURLcode code, CURL* handle, const HeaderWatch& headers) {

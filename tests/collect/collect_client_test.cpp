@@ -146,6 +146,11 @@ TEST(CollectClient, AnErrorStatusFailsTheSubmission) {
          0},
         {{"--refuse-submissions", "1", "--retry-after", "in:3"}, "il servizio ha risposto 503", true, 2000ms, 0},
         {{"--refuse-submissions", "1", "--retry-after", "soon"}, "il servizio ha risposto 503", true, 0ms, 0},
+        {{"--refuse-submissions", "1", "--retry-after", "Fri, 31 Dec 9999 23:59:59 GMT"},
+         "il servizio ha risposto 503",
+         true,
+         24h,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.switches[1] + " " + c.switches.back());
