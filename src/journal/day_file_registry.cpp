@@ -7,23 +7,11 @@
 
 namespace alembra {
 
-namespace {
-
-// The day after day (year * 10000 + month * 100 + day), in the same form.
-long long day_after(long long day) {
-    using namespace std::chrono;
-    const year_month_day date{year(static_cast<int>(day / 10000)), month(static_cast<unsigned>(day / 100 % 100)),
-                              std::chrono::day(static_cast<unsigned>(day % 100))};
-    const year_month_day next{sys_days(date) + days(1)};
-    return static_cast<long long>(static_cast<int>(next.year())) * 10000 + static_cast<unsigned>(next.month()) * 100 +
-           static_cast<unsigned>(next.day());
-}
-
-} // namespace
-
 DayFileRegistry::DayFileRegistry(std::vector<FilePosition> saved) {
     for (FilePosition& position : saved) {
-        if (!journal_day(position.file_name)) continue; // no day's file, never followed
+        const std::optional<long long> day = journal_day(position.file_name);
+        if (!day) continue; // no day's file, never followed
+        saved_days_.push_back(*day);
         std::string name = position.file_name;
         DayFile& file = files_[std::move(name)];
         file.position = std::move(position);
@@ -49,11 +37,9 @@ bool DayFileRegistry::read_whole_when_new(const std::string& name, bool first_lo
     const std::optional<long long> today_day = journal_day(today);
     const std::optional<long long> latest_possible = today_day ? std::optional(day_after(*today_day)) : std::nullopt;
     std::optional<long long> latest_saved;
-    for (const auto& [known, file] : files_) {
-        if (!file.from_earlier_run) continue;
-        const std::optional<long long> saved_day = journal_day(known);
-        if (latest_possible && *saved_day > *latest_possible) continue;
-        if (!latest_saved || *saved_day > *latest_saved) latest_saved = saved_day;
+    for (const long long saved_day : saved_days_) {
+        if (latest_possible && saved_day > *latest_possible) continue;
+        if (!latest_saved || saved_day > *latest_saved) latest_saved = saved_day;
     }
     return day && latest_saved && *day > *latest_saved;
 }

@@ -32,6 +32,7 @@ public:
         bool changed = false;          // the position moved since positions were last taken
         bool failure_told = false;     // its read failure was said (once, until it reads again)
         bool size_lag_told = false;
+        bool listed = false; // found by the listing under way
     };
     // Where reading goes on in a file just opened, and what to say of it.
     struct Resume {
@@ -69,6 +70,7 @@ public:
 
 private:
     std::map<std::string, DayFile> files_;
+    std::vector<long long> saved_days_; // the days of the files earlier runs saved a position in
 };
 
 } // namespace alembra

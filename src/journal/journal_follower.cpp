@@ -15,6 +15,7 @@ constexpr std::size_t READ_CHUNK = 64 * 1024;
 // A listing reads at most this many names: a folder that holds more (a share that lists for ever) does not hold the
 // run, and a journal folder holds a few thousand at most.
 constexpr std::size_t MAX_LISTED_NAMES = 100000;
+constexpr std::size_t PROBE_SPREAD = 10;
 
 using Clock = std::chrono::steady_clock;
 
@@ -82,8 +83,9 @@ void JournalFollower::follow() {
     }
 }
 
-// Lists the folder's day files and takes up those not known yet; then looks at every known file's path. A folder
-// that cannot be listed changes nothing: what is known stays (a share that is away for a while).
+// Lists the folder's day files: those not known yet are taken up, the known ones looked at. A known file that is
+// not listed is looked at only while it is followed (it may have gone); a folder that cannot be listed whole
+// changes nothing of what is known (a share that is away for a while), and every known file is looked at.
 bool JournalFollower::look_at_folder() {
     std::vector<std::pair<std::string, PathInfo>> unknown;
     std::error_code error;
@@ -91,14 +93,30 @@ bool JournalFollower::look_at_folder() {
     for (std::filesystem::directory_iterator entry(folder_, error), end;
          !error && entry != end && listed < MAX_LISTED_NAMES; entry.increment(error), ++listed) {
         std::string name = utf8_from_path(entry->path().filename());
-        if (!journal_day(name) || registry_.find(name)) continue;
+        if (!journal_day(name)) continue;
+        if (DayFile* known = registry_.find(name)) {
+            known->listed = true;
+            continue;
+        }
         const FileResult<PathInfo> examined = examine_path(entry->path());
         if (examined && examined.value.kind == PathInfo::file) unknown.emplace_back(std::move(name), examined.value);
     }
+    const bool whole = !error && listed < MAX_LISTED_NAMES;
+    // A file of an earlier day that is not followed is looked at once in PROBE_SPREAD listings, in turn, so that a
+    // year of files costs a few looks a listing; today's, yesterday's and later ones at every listing.
+    const std::optional<long long> today = journal_day(today_);
+    ++probe_turn_;
+    std::size_t index = 0;
+    for (auto& [name, file] : registry_.files()) {
+        const bool listed_now = std::exchange(file.listed, false);
+        const std::optional<long long> day = journal_day(name);
+        const bool recent = !today || !day || day_after(*day) >= *today;
+        const bool turn = (index++ + probe_turn_) % PROBE_SPREAD == 0;
+        const bool look = file.reader || ((listed_now || !whole) && (recent || turn || file.from_earlier_run));
+        if (look && !look_at_known(name, file)) return false;
+    }
     for (const auto& [name, info] : unknown)
         take_up_new(name, info);
-    for (auto& [name, file] : registry_.files())
-        if (!look_at_known(name, file)) return false;
     return true;
 }
 

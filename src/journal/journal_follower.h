@@ -79,6 +79,7 @@ private:
     std::string today_;
     bool first_look_ = true;
     bool following_told_ = false; // "following" was said of today's file
+    std::size_t probe_turn_ = 0;  // which of the earlier days' files not followed are looked at by this listing
     std::chrono::steady_clock::time_point next_listing_{}, next_waiting_{}, next_cut_short_{};
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/boot_clock.h"
 
+#include <chrono>
 #include <cstdio>
 
 namespace alembra {
@@ -38,6 +39,15 @@ std::optional<long long> journal_day(std::string_view name) {
     const bool leap = (*year % 4 == 0 && *year % 100 != 0) || *year % 400 == 0;
     if (*day > DAYS[*month - 1] + (*month == 2 && leap ? 1 : 0)) return std::nullopt;
     return static_cast<long long>(*year) * 10000 + *month * 100 + *day;
+}
+
+long long day_after(long long day) {
+    using namespace std::chrono;
+    const year_month_day date{year(static_cast<int>(day / 10000)), month(static_cast<unsigned>(day / 100 % 100)),
+                              std::chrono::day(static_cast<unsigned>(day % 100))};
+    const year_month_day next{sys_days(date) + days(1)};
+    return static_cast<long long>(static_cast<int>(next.year())) * 10000 + static_cast<unsigned>(next.month()) * 100 +
+           static_cast<unsigned>(next.day());
 }
 
 } // namespace alembra

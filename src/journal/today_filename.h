@@ -18,4 +18,7 @@ std::string today_filename();
 // order of the names is the order of the days.
 std::optional<long long> journal_day(std::string_view file_name);
 
+// The day after a day given as journal_day gives it, in the same form.
+long long day_after(long long day);
+
 } // namespace alembra

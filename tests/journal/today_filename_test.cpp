@@ -51,6 +51,9 @@ TEST(JournalDay, TheNameOfADateReadsBackAsThatDay) {
     EXPECT_EQ(journal_filename(date), "2027_01_04_journal.txt");
     EXPECT_EQ(journal_day(journal_filename(date)), 20270104);
     EXPECT_TRUE(journal_day(today_filename()));
+    for (const auto& [day, next] : {std::pair{20261215LL, 20261216LL}, std::pair{20261231LL, 20270101LL},
+                                    std::pair{20280228LL, 20280229LL}, std::pair{20260228LL, 20260301LL}})
+        EXPECT_EQ(day_after(day), next) << day;
 }
 
 } // namespace
