@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -328,5 +329,29 @@ TEST(EveryLineOnce, AStateDeletedOrReplacedWhileRunningIsWrittenAgain) {
          {"A1", "A2", "ultimo"}},
     });
 }
+
+#ifndef _WIN32 // Windows refuses to remove a folder that holds an open file: the state file is held open
+// The state's folder replaced by a plain file while the agent runs: the state cannot be written, which is said in
+// red, and what is read meanwhile waits, named in the queue; once the file is gone, the state is written whole
+// again and the gathering goes.
+TEST(EveryLineOnce, AStateThatCannotBeWrittenForAWhileLosesNothing) {
+    Journal j;
+    j.folder.append(DAY1, "");
+    auto run = j.start(DAY1);
+    ASSERT_TRUE(Journal::settled(*run));
+    j.write(DAY1, "A1");
+    ASSERT_TRUE(j.delivered(*run, 1));
+    fs::remove_all(j.state_file.parent_path());
+    std::ofstream(j.state_file.parent_path()) << "not a folder";
+    ASSERT_TRUE(run->reporter->wait_for<StateNotSaved>());
+    j.write(DAY1, "A2");
+    ASSERT_TRUE(run->reporter->wait_for(DeliveryFact{ResendQueue{1, true}}));
+    fs::remove(j.state_file.parent_path());
+    ASSERT_TRUE(run->reporter->wait_for<StateSavedAgain>());
+    ASSERT_TRUE(j.delivered(*run, 2));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(reagents_received(j.service), (Reagents{"A1", "A2"}));
+}
+#endif
 
 } // namespace
