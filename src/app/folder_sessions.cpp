@@ -28,13 +28,7 @@ bool holds_journal_of(const std::filesystem::path& folder, const SavedPosition& 
     if (!file.open(folder / path_from_utf8(position.file_name))) return false;
     const FileResult<std::uint64_t> size = file.size();
     if (!size || size.value < position.offset) return false;
-    const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(position.offset, FINGERPRINT_BYTES));
-    char head[FINGERPRINT_BYTES], tail[FINGERPRINT_BYTES];
-    const FileResult<std::size_t> got_head = file.read_at(0, head, length);
-    const FileResult<std::size_t> got_tail = file.read_at(position.offset - length, tail, length);
-    if (!got_head || !got_tail || got_head.value != length || got_tail.value != length) return false;
-    return fingerprint_of(std::string_view(head, length), std::string_view(tail, length)) ==
-           Fingerprint{*position.head, *position.tail};
+    return fingerprint_in_file(file, position.offset) == Fingerprint{*position.head, *position.tail};
 }
 
 } // namespace
