@@ -36,6 +36,15 @@ public:
         EXPECT_TRUE(run->reporter->wait_for<Listening>());
         return run;
     }
+    // A run following DAY1's file, made empty before it, with a first gathering written there and delivered.
+    std::unique_ptr<WatcherRun> first_run(const std::string& reagent, WatcherTimings timings = fast_timings()) {
+        folder.append(DAY1, "");
+        auto run = start(DAY1, timings);
+        EXPECT_TRUE(settled(*run));
+        write(DAY1, reagent);
+        EXPECT_TRUE(delivered(*run, 1));
+        return run;
+    }
     // The run has told the file followed, or that it waits for it.
     static bool settled(WatcherRun& run) {
         return run.reporter->wait_until([](const RunEvent& e) {
@@ -89,12 +98,8 @@ TEST(EveryLineOnce, YesterdaysLateLinesAreNotSentAgainAtTheNextStart) {
     run_cases({
         {"late lines while today's file is missing",
          [](Journal& j) {
-             j.folder.append(DAY1, "");
              {
-                 auto run = j.start(DAY1);
-                 ASSERT_TRUE(Journal::settled(*run));
-                 j.write(DAY1, "Y1");
-                 ASSERT_TRUE(j.delivered(*run, 1));
+                 auto run = j.first_run("Y1");
                  run->clock->set(DAY2);
                  ASSERT_TRUE(run->reporter->wait_for(FollowerNotice::waiting_for_file));
                  j.write(DAY1, "Y2");
@@ -107,12 +112,8 @@ TEST(EveryLineOnce, YesterdaysLateLinesAreNotSentAgainAtTheNextStart) {
          {"Y1", "Y2", "Y3", "ultimo"}},
         {"started after midnight while yesterday's file is written",
          [](Journal& j) {
-             j.folder.append(DAY1, "");
              {
-                 auto run = j.start(DAY1);
-                 ASSERT_TRUE(Journal::settled(*run));
-                 j.write(DAY1, "Y1");
-                 ASSERT_TRUE(j.delivered(*run, 1));
+                 auto run = j.first_run("Y1");
                  Journal::let_it_look();
              }
              {
@@ -127,12 +128,8 @@ TEST(EveryLineOnce, YesterdaysLateLinesAreNotSentAgainAtTheNextStart) {
          {"Y1", "Y2", "ultimo"}},
         {"a line torn at midnight finished after a restart",
          [](Journal& j) {
-             j.folder.append(DAY1, "");
              {
-                 auto run = j.start(DAY1);
-                 ASSERT_TRUE(Journal::settled(*run));
-                 j.write(DAY1, "Y1");
-                 ASSERT_TRUE(j.delivered(*run, 1));
+                 auto run = j.first_run("Y1");
                  j.folder.append(DAY1, "[12/15/2026 23:59]  Sistema: Hai raccolto : 5 Radice di Man");
                  j.write(DAY2, "T1");
                  run->clock->set(DAY2);
@@ -213,44 +210,26 @@ TEST(EveryLineOnce, APositionInTheFutureDoesNotStopTheCatchUp) {
 // A copy with the same bytes put in the file's place (cp and mv, a sync tool, sed -i) goes on where the file was
 // read to: nothing is sent again, today's or yesterday's.
 TEST(EveryLineOnce, AFileReplacedByACopyOfItselfIsNotSentAgain) {
-    const auto replace_by_copy = [](Journal& j, const char* file) {
-        fs::copy_file(j.folder / file, j.folder / "copy.tmp");
-        fs::rename(j.folder / "copy.tmp", j.folder / file);
+    const auto replaced_by_a_copy = [](bool after_midnight) {
+        return [after_midnight](Journal& j) {
+            auto run = j.first_run("A1");
+            if (after_midnight) {
+                j.folder.append(DAY2, "");
+                run->clock->set(DAY2);
+            }
+            j.write(DAY1, "A2");
+            ASSERT_TRUE(j.delivered(*run, 2));
+            fs::copy_file(j.folder / DAY1, j.folder / "copy.tmp");
+            fs::rename(j.folder / "copy.tmp", j.folder / DAY1);
+            Journal::let_it_look();
+            j.write(DAY1, "A3");
+            ASSERT_TRUE(j.delivered(*run, 3));
+            std::this_thread::sleep_for(200ms);
+        };
     };
     run_cases({
-        {"today's file",
-         [&](Journal& j) {
-             j.folder.append(DAY1, "");
-             auto run = j.start(DAY1);
-             ASSERT_TRUE(Journal::settled(*run));
-             j.write(DAY1, "A1");
-             j.write(DAY1, "A2");
-             ASSERT_TRUE(j.delivered(*run, 2));
-             replace_by_copy(j, DAY1);
-             Journal::let_it_look();
-             j.write(DAY1, "A3");
-             ASSERT_TRUE(j.delivered(*run, 3));
-             std::this_thread::sleep_for(200ms);
-         },
-         {"A1", "A2", "A3"}},
-        {"yesterday's file",
-         [&](Journal& j) {
-             j.folder.append(DAY1, "");
-             auto run = j.start(DAY1);
-             ASSERT_TRUE(Journal::settled(*run));
-             j.write(DAY1, "A1");
-             ASSERT_TRUE(j.delivered(*run, 1));
-             j.folder.append(DAY2, "");
-             run->clock->set(DAY2);
-             j.write(DAY1, "A2");
-             ASSERT_TRUE(j.delivered(*run, 2));
-             replace_by_copy(j, DAY1);
-             Journal::let_it_look();
-             j.write(DAY1, "A3");
-             ASSERT_TRUE(j.delivered(*run, 3));
-             std::this_thread::sleep_for(200ms);
-         },
-         {"A1", "A2", "A3"}},
+        {"today's file", replaced_by_a_copy(false), {"A1", "A2", "A3"}},
+        {"yesterday's file", replaced_by_a_copy(true), {"A1", "A2", "A3"}},
     });
 }
 
@@ -259,12 +238,10 @@ TEST(EveryLineOnce, AFileReplacedByACopyOfItselfIsNotSentAgain) {
 // read from its start, not from the old one's position.
 TEST(EveryLineOnce, AFileMadeAnewWithTheOldInodeIsReadFromItsStart) {
     Journal j;
-    j.folder.append(DAY1, "");
     WatcherTimings timings = fast_timings();
     timings.quiet_close = 100ms;
-    auto run = j.start(DAY1, timings);
-    ASSERT_TRUE(Journal::settled(*run));
-    for (const char* reagent : {"vecchio 1", "vecchio 2", "vecchio 3"})
+    auto run = j.first_run("vecchio 1", timings);
+    for (const char* reagent : {"vecchio 2", "vecchio 3"})
         j.write(DAY1, reagent);
     ASSERT_TRUE(j.delivered(*run, 3));
     j.folder.append(DAY2, "");
@@ -293,12 +270,8 @@ TEST(EveryLineOnce, AStateDeletedOrReplacedWhileRunningIsWrittenAgain) {
     run_cases({
         {"data folder deleted",
          [](Journal& j) {
-             j.folder.append(DAY1, "");
              {
-                 auto run = j.start(DAY1);
-                 ASSERT_TRUE(Journal::settled(*run));
-                 j.write(DAY1, "A1");
-                 ASSERT_TRUE(j.delivered(*run, 1));
+                 auto run = j.first_run("A1");
                  fs::remove_all(j.state_file.parent_path());
                  j.folder.append(DAY1, "[12/15/2026 10:05]  Sistema: Benvenuto\n");
                  Journal::let_it_look();
@@ -311,12 +284,8 @@ TEST(EveryLineOnce, AStateDeletedOrReplacedWhileRunningIsWrittenAgain) {
          {"A1", "scritto a programma chiuso"}},
         {"an older copy put in its place",
          [](Journal& j) {
-             j.folder.append(DAY1, "");
              {
-                 auto run = j.start(DAY1);
-                 ASSERT_TRUE(Journal::settled(*run));
-                 j.write(DAY1, "A1");
-                 ASSERT_TRUE(j.delivered(*run, 1));
+                 auto run = j.first_run("A1");
                  Journal::let_it_look();
                  fs::copy_file(j.state_file, j.state_folder / "older.json");
                  j.write(DAY1, "A2");
@@ -336,11 +305,7 @@ TEST(EveryLineOnce, AStateDeletedOrReplacedWhileRunningIsWrittenAgain) {
 // again and the gathering goes.
 TEST(EveryLineOnce, AStateThatCannotBeWrittenForAWhileLosesNothing) {
     Journal j;
-    j.folder.append(DAY1, "");
-    auto run = j.start(DAY1);
-    ASSERT_TRUE(Journal::settled(*run));
-    j.write(DAY1, "A1");
-    ASSERT_TRUE(j.delivered(*run, 1));
+    auto run = j.first_run("A1");
     fs::remove_all(j.state_file.parent_path());
     std::ofstream(j.state_file.parent_path()) << "not a folder";
     ASSERT_TRUE(run->reporter->wait_for<StateNotSaved>());
