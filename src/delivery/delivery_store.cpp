@@ -276,7 +276,8 @@ void DeliveryStore::save_position(const RunFlag& run, const SavedPosition& posit
         kept != kept_.state.positions.end() && kept->second == position)
         return;
     keep_position(kept_.state, position);
-    write(position_record(position), false);
+    // A file older than every one kept (a first start in a folder of many days) costs no record.
+    if (kept_.state.positions.count(position.file_name)) write(position_record(position), false);
 }
 
 void DeliveryStore::keep_file_in_place() {
