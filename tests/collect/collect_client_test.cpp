@@ -1,7 +1,7 @@
 #include "collect/collect_client.h"
 #include "collect/service_text.h"
 #include "collect/short_text.h"
-#include "support/under_wine.h"
+#include "platform/under_wine.h"
 #include "tools/local_service.h"
 
 #include <gtest/gtest.h>
@@ -216,7 +216,7 @@ TEST(CollectClient, TokenWithALineBreakOrOutsideAsciiIsNeverSent) {
 TEST(CollectClient, UntrustedCertificateFailsTheCheck) {
     LocalService service;
     for (const std::string& ca : {other_ca_pem(), std::string()}) { // another CA, and the system store
-        if (ca.empty() && running_under_wine()) {
+        if (ca.empty() && under_wine()) {
             EXPECT_EQ(service.stats()["requests"], 0);
             GTEST_SKIP() << "Wine's Schannel accepts any certificate when no CA file is given, so the refusal by "
                             "the system store can only be shown on Windows itself; the other CA's was refused.";
