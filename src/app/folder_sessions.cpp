@@ -3,6 +3,7 @@
 #include "delivery/own_state.h"
 #include "journal/fingerprint.h"
 #include "platform/durable_files.h"
+#include "platform/file_identity.h"
 #include "platform/file_io.h"
 #include "platform/own_files.h"
 #include "platform/utf8_path.h"
@@ -14,12 +15,6 @@
 namespace alembra {
 
 namespace {
-
-std::optional<FileIdentity> identity_of_folder(const std::filesystem::path& folder) {
-    const FileResult<PathInfo> examined = examine_path(folder);
-    if (!examined || examined.value.kind != PathInfo::other) return std::nullopt;
-    return examined.value.identity;
-}
 
 // Whether folder holds the day's file of position with the same bytes before the saved offset as were read there.
 bool holds_journal_of(const std::filesystem::path& folder, const SavedPosition& position) {

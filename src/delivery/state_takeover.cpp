@@ -1,6 +1,7 @@
 #include "delivery/legacy_state.h"
 #include "delivery/state_recovery.h"
 #include "platform/durable_files.h"
+#include "platform/file_identity.h"
 #include "platform/file_io.h"
 #include "platform/utf8_path.h"
 
@@ -27,12 +28,6 @@ constexpr std::size_t FOLDER_LOOK_BYTES = 64 * 1024; // a state file names its f
 
 bool is_state_file_name(const std::string& name) {
     return name.rfind("agent_state-", 0) == 0 && name.size() > 5 && name.substr(name.size() - 5) == ".json";
-}
-
-std::optional<FileIdentity> identity_of_folder(const std::filesystem::path& folder) {
-    const FileResult<PathInfo> examined = examine_path(folder);
-    if (!examined || examined.value.kind != PathInfo::other) return std::nullopt;
-    return examined.value.identity;
 }
 
 // Whether the state of any journal folder has taken over this very file already.
