@@ -37,12 +37,6 @@ namespace alembra {
 
 namespace {
 
-using window_texts::START_FACE;
-using window_texts::START_NAME;
-using window_texts::STATUS_IDLE;
-using window_texts::STOP_FACE;
-using window_texts::STOP_NAME;
-
 const QString WINDOW_TITLE = QStringLiteral("⚗️ Alembra — Agent");
 const QString ERROR_TITLE = QStringLiteral("Errore");
 const QString FOLDER_INVALID = QStringLiteral("Seleziona una cartella log valida.");
@@ -176,7 +170,7 @@ void AgentApp::_stop() {
     queue_counts_.forget(current_run_->folder); // its worker may still change it: read again when next shown
     current_run_.reset();                       // clears the run's flag and lets its worker go
     set_button_face(false);
-    _set_status(STATUS_IDLE, QString::fromLatin1(theme::IDLE_DOT));
+    _set_status(window_texts::STATUS_IDLE, QString::fromLatin1(theme::IDLE_DOT));
     set_progress_running(false);
     _log(STOPPED, LogTag::muted);
 }
@@ -233,8 +227,8 @@ void AgentApp::_set_status(const QString& text, const QString& colour) {
 
 void AgentApp::set_button_face(bool running) {
     theme::set_button_look(*btn, running ? theme::ButtonLook::stop : theme::ButtonLook::start);
-    btn->setText(running ? STOP_FACE : START_FACE);
-    btn->setAccessibleName(running ? STOP_NAME : START_NAME);
+    btn->setText(running ? window_texts::STOP_FACE : window_texts::START_FACE);
+    btn->setAccessibleName(running ? window_texts::STOP_NAME : window_texts::START_NAME);
 }
 
 void AgentApp::show_error(const QString& text) {
