@@ -19,7 +19,6 @@ Dispatcher::Dispatcher(DeliveryStore& store, CollectClient& client, std::string 
       tell_(std::move(tell)), backoff_(timings.first_resend_pause, timings.longest_resend_pause) {}
 
 void Dispatcher::begin() {
-    if (const auto problem = store_.take_opening_problem()) tell_(*problem);
     for (WaitingInLostFolder& lost : store_.take_waiting_elsewhere())
         tell_(std::move(lost));
     for (const OwnedEvent& lost : store_.take_interrupted())
