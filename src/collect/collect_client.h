@@ -4,6 +4,7 @@
 #include "collect/collect_json.h"
 #include "collect/curl_handle.h"
 #include "collect/reagent_event.h"
+#include "collect/submitter.h"
 #include "platform/system_proxy.h"
 
 #include <chrono>
@@ -22,7 +23,7 @@ struct CheckOutcome {
 
 // The client of one run: one libcurl handle reused for every request, so the connection stays open between
 // submissions. Blocking, single-threaded, never throws.
-class CollectClient {
+class CollectClient : public Submitter {
 public:
     static constexpr std::size_t MAX_ANSWER_BYTES = 1024 * 1024;
     static constexpr std::string_view COLLECT_PATH = "/api/agent/collect";
@@ -30,7 +31,7 @@ public:
     CollectClient(CollectEndpoint endpoint, std::string token);
     CollectClient(const CollectClient&) = delete; // libcurl keeps a pointer to error_buffer_
     CollectClient& operator=(const CollectClient&) = delete;
-    ~CollectClient();
+    ~CollectClient() override;
 
     // POST [] : 401 rejects the token, any other status accepts it, no answer fails.
     CheckOutcome check_connection(std::chrono::milliseconds timeout = CHECK_TIMEOUT);
@@ -38,7 +39,7 @@ public:
     // POST [event] : 401 rejects the token; 429 and 503 fail as never taken, so that it may be sent again (after
     // the answer's Retry-After); any other status of 400 or more fails as a request that may have arrived; below
     // that the answer body decides.
-    SubmitOutcome submit(const ReagentEvent& event, std::chrono::milliseconds timeout = SUBMIT_TIMEOUT);
+    SubmitOutcome submit(const ReagentEvent& event, std::chrono::milliseconds timeout = SUBMIT_TIMEOUT) override;
 
     // The proxy the system's settings chose for this run's requests; without one (none), libcurl's reading of the
     // proxy variables decides.

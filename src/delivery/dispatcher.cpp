@@ -13,7 +13,7 @@ constexpr std::size_t SEND_WINDOW = 64;
 
 } // namespace
 
-Dispatcher::Dispatcher(DeliveryStore& store, CollectClient& client, std::string token_hash, const RunFlag& run,
+Dispatcher::Dispatcher(DeliveryStore& store, Submitter& client, std::string token_hash, const RunFlag& run,
                        DispatchTimings timings, TellDelivery tell)
     : store_(store), client_(client), token_hash_(std::move(token_hash)), run_(run), timings_(timings),
       tell_(std::move(tell)), backoff_(timings.first_resend_pause, timings.longest_resend_pause) {}
