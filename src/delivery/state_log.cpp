@@ -38,7 +38,7 @@ bool StateLog::append_read(const std::string& record, const DeliveryState& state
 }
 
 bool StateLog::append(const std::string& records, bool flush, const DeliveryState& state) {
-    if (file_.empty()) return true;
+    if (file_.empty()) return count_in_memory(records, state);
     if (error_) return false; // kept in memory until the whole state can be written again
     if (rewrite_first_ && rewrite(state)) return true;
     if (error_) return false;
@@ -65,6 +65,12 @@ bool StateLog::append(const std::string& records, bool flush, const DeliveryStat
 bool StateLog::rewrite(const DeliveryState& state) {
     const std::string records = state_records(state);
     if (records.size() > largest_whole_state_) return go_on_appending(state);
+    if (file_.empty()) {
+        full_ = false;
+        file_bytes_ = rewritten_bytes_ = records.size();
+        read_since_rewrite_ = 0;
+        return true;
+    }
     appender_.close();
     FileOutcome written = replace_file_contents(file_, records);
     if (!written && create_private_folders(file_.parent_path())) // the folder went away while the program ran
@@ -81,6 +87,14 @@ bool StateLog::rewrite(const DeliveryState& state) {
     ends_cleanly_ = true;
     file_bytes_ = rewritten_bytes_ = records.size();
     read_since_rewrite_ = 0;
+    return true;
+}
+
+// Kept in memory only, the state has the same limit as one in a file: the records it would have appended are
+// counted, so that a full state is measured again as often as a file's would be and takes reads once it fits.
+bool StateLog::count_in_memory(const std::string& records, const DeliveryState& state) {
+    file_bytes_ += records.size();
+    if (full_ && file_bytes_ >= retry_rewrite_at_) rewrite(state);
     return true;
 }
 

@@ -50,6 +50,7 @@ public:
 
 private:
     bool go_on_appending(const DeliveryState& state);
+    bool count_in_memory(const std::string& records, const DeliveryState& state);
     // Whether the file appended to is still the one at the state's path.
     bool still_at_path() const;
 

@@ -613,6 +613,28 @@ TEST(DeliveryStore, AFullStateRefusesNewReadsButKeepsSending) {
     EXPECT_EQ(waiting_in(file).back(), "taken again");
 }
 
+// Kept in memory only, as tests and benchmarks keep it, a state that has filled up takes reads again once sending
+// has made room, as one in a file does.
+TEST(DeliveryStore, AFullStateInMemoryTakesReadsAgainOnceSendingMadeRoom) {
+    constexpr std::uint64_t SMALL = 8 * 1024;
+    DeliveryStore store({}, std::nullopt, SMALL);
+    std::size_t added = 0;
+    while (!store.add(RUNNING, std::nullopt, {waiting("w")}, false).refused)
+        ASSERT_LT(++added, 1000u) << "never refused";
+    EXPECT_GT(added, 10u);
+    std::size_t sent = 0;
+    while (store.add(RUNNING, std::nullopt, {waiting("taken again")}, false).refused) {
+        auto batch = store.take_waiting(RUNNING, "hash", 8);
+        ASSERT_TRUE(batch) << "refused with nothing left to send, after " << sent;
+        while (batch->next()) {
+            batch->done();
+            ++sent;
+        }
+    }
+    EXPECT_FALSE(store.write_error());
+    EXPECT_EQ(store.waiting_count("hash"), added - sent + 1);
+}
+
 #ifndef _WIN32
 // The disk full (a file size limit here): nothing is sent, the gatherings wait in memory, and once writing works
 // again the whole state is written and the file holds them all.
