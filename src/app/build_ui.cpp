@@ -1,3 +1,4 @@
+#include "app/activity_log.h"
 #include "app/busy_bar.h"
 #include "app/fallback_pictures.h"
 #include "app/local_agent_gui.h"
@@ -11,7 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTextEdit>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -184,16 +184,7 @@ void AgentApp::_build_ui() {
     progress_band->addWidget(progress);
 
     auto* log_band = add_band<QHBoxLayout>(*window, 0, 12, 1);
-    log_area = new QTextEdit;
-    log_area->setReadOnly(true);
-    log_area->setAcceptRichText(false);
-    // Read-only, yet a keyboard can move through it and select, so that a screen reader can read it line by line.
-    log_area->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    log_area->setTabChangesFocus(true);
-    log_area->setFont(theme::log_font(9));
-    log_area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    log_area->setUndoRedoEnabled(false);
-    describe(*log_area, LOG_NAME, LOG_NAME);
+    log_area = new ActivityLog(LOG_NAME);
     log_band->addWidget(log_area);
 
     auto* footer = add_band<QHBoxLayout>(*window, 0, 8);
