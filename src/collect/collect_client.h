@@ -16,8 +16,8 @@ namespace alembra {
 struct CheckOutcome {
     enum Kind { accepted, rejected, failed };
     Kind kind = failed;
-    std::string error{};   // with failed
-    long server_error = 0; // with accepted: the status of an answer that is a server error (5xx)
+    RequestFailure failure{}; // with failed
+    long server_error = 0;    // with accepted: the status of an answer that is a server error (5xx)
     bool operator==(const CheckOutcome&) const = default;
 };
 
@@ -55,11 +55,11 @@ private:
         long status = 0;
         std::chrono::milliseconds retry_after{0};
         std::string body;
-        std::string error;
+        RequestFailure failure;
     };
     Answer post(const std::string& body, std::chrono::milliseconds timeout);
     std::string without_token(std::string text) const;
-    std::string shown_error(std::string_view text) const;
+    std::string told_text(std::string_view text) const;
 
     CollectEndpoint endpoint_;
     std::string url_;

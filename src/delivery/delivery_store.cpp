@@ -279,7 +279,7 @@ void DeliveryStore::save_position(const RunFlag& run, const SavedPosition& posit
     write(position_record(position), false);
 }
 
-std::optional<std::string> DeliveryStore::write_error() {
+std::optional<StateCause> DeliveryStore::write_error() {
     const auto lock = locked();
     return log_.error();
 }

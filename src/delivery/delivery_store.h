@@ -116,7 +116,7 @@ public:
     void save_position(const RunFlag& run, const SavedPosition& position);
 
     // Why the state could not be written last time, while it cannot.
-    std::optional<std::string> write_error();
+    std::optional<StateCause> write_error();
     // Tries to write the whole state anew after a failure; true when the state is on the disk again.
     bool write_again();
 

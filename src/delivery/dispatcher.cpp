@@ -87,7 +87,7 @@ void Dispatcher::send(SendBatch batch, bool first_attempt) {
             tell_(TokenRejected{});
             return;
         case SubmitOutcome::failed:
-            tell_(SendFailed{outcome.error});
+            tell_(SendFailed{outcome.failure});
             if (!outcome.resendable) {
                 batch.done(); // the service may have stored it: sending it again could count it twice
                 tell_(GivenUp{event});

@@ -12,8 +12,8 @@ namespace {
 // that rewriting costs a constant share of the appending, however much waits.
 constexpr std::uint64_t REWRITE_AT_LEAST = 1024 * 1024;
 
-std::string larger_than(std::uint64_t bytes) {
-    return "lo stato supera " + std::to_string(bytes >> 20) + " MiB";
+StateCause larger_than(std::uint64_t bytes) {
+    return {.kind = StateCause::state_too_large, .mib = bytes >> 20};
 }
 
 } // namespace
@@ -49,7 +49,7 @@ bool StateLog::append(const std::string& records, bool flush, const DeliveryStat
     FileOutcome written = appender_.append(records);
     if (written && flush) written = appender_.flush();
     if (!written) {
-        error_ = written.error;
+        error_ = system_cause(written.error, written.code);
         appender_.close(); // what it holds may end in part of a record: only a whole rewrite goes on from here
         return false;
     }
@@ -77,7 +77,7 @@ bool StateLog::rewrite(const DeliveryState& state) {
         written = replace_file_contents(file_, records);
     if (written) written = appender_.open(file_);
     if (!written) {
-        error_ = written.error;
+        error_ = system_cause(written.error, written.code);
         appender_.close();
         return false;
     }
@@ -119,7 +119,7 @@ bool StateLog::go_on_appending(const DeliveryState& state) {
     rewrite_first_ = false;
     const std::string boot = boot_record(state.boot); // this boot's records follow
     if (!appender_.append(boot)) {
-        error_ = "lo stato non si può scrivere";
+        error_ = StateCause{StateCause::not_writable};
         appender_.close();
         return false;
     }

@@ -50,7 +50,7 @@ std::optional<std::string> folder_named_by(const std::filesystem::path& state_fi
     if (!got) return std::nullopt;
     head.resize(got.value);
     head.resize(std::min(head.size(), head.rfind('\n') == std::string::npos ? 0 : head.rfind('\n') + 1));
-    std::string problem;
+    StateCause problem;
     const std::optional<DeliveryState> state = read_state_records(head, problem);
     if (!state || state->folder.empty()) return std::nullopt;
     return state->folder;

@@ -164,10 +164,10 @@ TEST(DeliveryState, RecordsSayWhatTheyAreAndFilesWithoutTypesReadAsBefore) {
     }
     for (const std::string& text : {earlier_version, now}) {
         SCOPED_TRACE(text);
-        std::string problem;
+        StateCause problem;
         TornStretches torn;
         const std::optional<DeliveryState> read = read_state_records(text, problem, &torn);
-        ASSERT_TRUE(read) << problem;
+        ASSERT_TRUE(read) << problem.kind;
         EXPECT_EQ(*read, expected);
         EXPECT_FALSE(torn.first_line);
         EXPECT_FALSE(torn.ends_cut);
@@ -191,10 +191,10 @@ TEST(DeliveryState, RecordsSayWhatTheyAreAndFilesWithoutTypesReadAsBefore) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string problem;
+        StateCause problem;
         TornStretches torn;
         const std::optional<DeliveryState> read = read_state_records(head + c.line + "\n", problem, &torn);
-        ASSERT_TRUE(read) << problem;
+        ASSERT_TRUE(read) << problem.kind;
         EXPECT_EQ(read->boot, c.boot);
         EXPECT_EQ(read->refused, c.refused);
         EXPECT_EQ(torn.ends_cut, !c.reads); // a last line that does not read is passed over as a write cut short
@@ -237,7 +237,7 @@ TEST(DeliveryStore, ABrokenFileIsSetAsideAndSaidSo) {
         EXPECT_EQ(store.waiting_count("hash"), c.kept.size());
         if (!c.broken) continue;
         EXPECT_EQ(problem->kind, StateProblem::unreadable);
-        EXPECT_FALSE(problem->error.empty());
+        EXPECT_TRUE(problem->cause.kind != StateCause::system || !problem->cause.error.empty());
         EXPECT_EQ(problem->kept_as.rfind("state.json.broken-", 0), 0u) << problem->kept_as;
         std::vector<std::filesystem::path> aside;
         for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
@@ -418,13 +418,13 @@ TEST(DeliveryStore, AReadIsRecordedWholeOrNotAtAll) {
     const std::string whole(std::istreambuf_iterator<char>(in), {});
     const std::size_t last_line = whole.rfind('\n', whole.size() - 2) + 1;
     for (std::size_t cut = last_line; cut < whole.size() - 1; cut += 7) {
-        std::string problem;
+        StateCause problem;
         const auto read = read_state_records(std::string_view(whole).substr(0, cut), problem);
-        ASSERT_TRUE(read) << cut << ": " << problem;
+        ASSERT_TRUE(read) << cut << ": " << problem.kind;
         EXPECT_TRUE(read->gatherings.empty()) << cut;
         EXPECT_EQ(read->positions.at(DAY1).offset, 10u) << cut;
     }
-    std::string problem;
+    StateCause problem;
     const auto read = read_state_records(whole, problem);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->gatherings.size(), 3u);
@@ -447,7 +447,7 @@ TEST(DeliveryStore, AFileOthersMayChangeIsNeitherReadNorWritten) {
     const std::string found = dir.read("state.json");
     DeliveryStore store(file);
     ASSERT_TRUE(store.write_error());
-    EXPECT_EQ(*store.write_error(), "altri utenti possono modificare «" + file.string() + "»");
+    EXPECT_EQ(store.write_error()->error, "altri utenti possono modificare «" + file.string() + "»");
     const auto added = store.add(RUNNING, std::nullopt, {waiting("meanwhile")}, true);
     EXPECT_FALSE(added.batch);
     EXPECT_FALSE(store.write_again());
@@ -606,7 +606,7 @@ TEST(DeliveryStore, AFullStateRefusesNewReadsButKeepsSending) {
             batch->done();
             ++sent;
         }
-        ASSERT_FALSE(store.write_error()) << *store.write_error();
+        ASSERT_FALSE(store.write_error()) << store.write_error()->error;
     }
     EXPECT_GT(sent, 0u);
     EXPECT_EQ(waiting_in(file).size(), added - sent + 1);
@@ -708,9 +708,9 @@ TEST(DeliveryStore, EveryDaysFileKeepsItsOwnPosition) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string problem;
+        StateCause problem;
         const auto read = read_state_records(c.text, problem);
-        ASSERT_TRUE(read) << problem;
+        ASSERT_TRUE(read) << problem.kind;
         std::map<std::string, std::uint64_t> offsets;
         for (const auto& [name, position] : read->positions)
             offsets[name] = position.offset;

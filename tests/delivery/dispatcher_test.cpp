@@ -34,7 +34,7 @@ public:
 };
 
 SubmitOutcome never_arrived() {
-    return {SubmitOutcome::failed, {}, "connessione rifiutata", true};
+    return {SubmitOutcome::failed, {}, {.kind = RequestFailure::transport, .text = "Connection refused"}, true};
 }
 
 ReagentEvent gathering(const std::string& reagent) {
@@ -145,7 +145,7 @@ TEST_F(DispatcherTest, ARefusalForNowIsSentAgainAfterTheServiceAskedPause) {
     for (const long status : {429L, 503L}) {
         SCOPED_TRACE(status);
         service_.sent.clear();
-        const std::string answered = "il servizio ha risposto " + std::to_string(status);
+        const RequestFailure answered{.kind = RequestFailure::error_answer, .status = status};
         service_.answers = {{SubmitOutcome::failed, {}, answered, true, std::chrono::hours(1)}};
         dispatcher({0ms, 0ms, 200ms}).begin();
         read({"a"});
@@ -167,10 +167,14 @@ TEST_F(DispatcherTest, WhatMayHaveArrivedIsNeverSentAgain) {
         bool given_up;
     };
     const Case cases[] = {
-        {"an error answer", {SubmitOutcome::failed, {}, "il servizio ha risposto 500", false}, true},
-        {"a gateway's error", {SubmitOutcome::failed, {}, "il servizio ha risposto 502: Bad Gateway", false}, true},
-        {"a time-out after sending", {SubmitOutcome::failed, {}, "Operation timed out", false}, true},
-        {"an answer that is not JSON", {SubmitOutcome::failed, {}, "la risposta non è JSON", false}, true},
+        {"an error answer", {SubmitOutcome::failed, {}, {.kind = RequestFailure::error_answer, .status = 500}}, true},
+        {"a gateway's error",
+         {SubmitOutcome::failed, {}, {.kind = RequestFailure::error_answer, .text = "Bad Gateway", .status = 502}},
+         true},
+        {"a time-out after sending",
+         {SubmitOutcome::failed, {}, {.kind = RequestFailure::transport, .text = "Operation timed out"}},
+         true},
+        {"an answer that is not JSON", {SubmitOutcome::failed, {}, {.kind = RequestFailure::not_json}}, true},
         {"not stored", {SubmitOutcome::not_stored, {}, {}}, false},
     };
     for (const Case& c : cases) {
