@@ -19,18 +19,7 @@ namespace alembra {
 
 namespace {
 
-const QString WINDOW_TITLE = QStringLiteral("⚗️ Alembra — Agent");
-const QString ERROR_TITLE = QStringLiteral("Errore");
-const QString FOLDER_INVALID = QStringLiteral("Seleziona una cartella log valida.");
-const QString FOLDER_TAKEN = QStringLiteral("Un altro agent sta già seguendo questa cartella.");
-const QString LOCK_FAILED = QStringLiteral("Avvio annullato, impossibile riservare la cartella a questo agent: ");
-const QString STATE_NOT_OWN = QStringLiteral("Avvio annullato, i dati dell'agent non sono al sicuro: ");
-const QString SETTINGS_NOT_OWN = QStringLiteral("Impostazioni non usate: ");
-const QString QUEUED_FORMAT = QStringLiteral("%1 in coda");
-const QString TOKEN_INVALID_CHARACTERS = QStringLiteral("Il token contiene caratteri non validi.");
-const QString STATUS_STARTING = QStringLiteral("Avvio...");
-const QString STOPPED = QStringLiteral("Agent fermato.");
-const QString WORKER_NOT_STARTED = QStringLiteral("Impossibile avviare l'agent: ");
+using namespace window_texts;
 
 QString token_missing_text() {
     return QStringLiteral("Inserisci il tuo API Token.\n\nTrovalo su:\n%1 → Importa & Agent → Il tuo API Token")

@@ -1,6 +1,7 @@
 #include "app/activity_log.h"
 #include "app/log_text.h"
 #include "app/theme.h"
+#include "support/qt_helpers.h"
 
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -10,28 +11,6 @@
 
 using namespace alembra;
 
-namespace {
-
-QStringList lines_of(const ActivityLog& log) {
-    QStringList lines = log.toPlainText().split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-    return lines;
-}
-
-// The colour of a line's time stamp and of its message.
-QStringList colours_of(const ActivityLog& log, int line) {
-    const QTextBlock block = log.document()->findBlockByNumber(line);
-    QStringList colours;
-    for (int at : {1, 12}) { // inside "[HH:MM:SS] ", then inside the message
-        QTextCursor cursor(block);
-        cursor.setPosition(block.position() + at);
-        colours << cursor.charFormat().foreground().color().name();
-    }
-    return colours;
-}
-
-} // namespace
-
 class ActivityLogTest : public QObject {
     Q_OBJECT
 private slots:
@@ -40,13 +19,13 @@ private slots:
         ActivityLog log(QStringLiteral("Registro"));
         log.add_line(QStringLiteral("<b>Erba</b>\nLucente"), LogTag::green);
         log.add_line(QStringLiteral("Errore invio: timeout"), LogTag::red);
-        const QStringList lines = lines_of(log);
+        const QStringList lines = log_lines(log);
         QCOMPARE(lines.size(), 2);
         const QRegularExpression stamp(QStringLiteral(R"(^\[\d\d:\d\d:\d\d\] )"));
         QVERIFY2(stamp.match(lines[0]).hasMatch(), qPrintable(lines[0]));
         QCOMPARE(lines[0].mid(11), QStringLiteral("<b>Erba</b> Lucente"));
-        QCOMPARE(colours_of(log, 0), (QStringList{theme::MUTED, theme::GREEN}));
-        QCOMPARE(colours_of(log, 1), (QStringList{theme::MUTED, theme::RED}));
+        QCOMPARE(line_colours(log, 0), (QStringList{theme::MUTED, theme::GREEN}));
+        QCOMPARE(line_colours(log, 1), (QStringList{theme::MUTED, theme::RED}));
     }
 
     // Read-only, named for a screen reader, and every line as tall as the others.
@@ -71,9 +50,9 @@ private slots:
         log.resize(400, 200);
         for (int i = 0; i < MAX_LOG_LINES + LOG_TRIM_BATCH; ++i)
             log.add_line(QStringLiteral("riga %1").arg(i), LogTag::normal);
-        QCOMPARE(lines_of(log).size(), MAX_LOG_LINES + LOG_TRIM_BATCH); // not yet: they go in a batch
+        QCOMPARE(log_lines(log).size(), MAX_LOG_LINES + LOG_TRIM_BATCH); // not yet: they go in a batch
         log.add_line(QStringLiteral("ultima"), LogTag::normal);
-        const QStringList lines = lines_of(log);
+        const QStringList lines = log_lines(log);
         QCOMPARE(lines.size(), MAX_LOG_LINES);
         QCOMPARE(lines.last().mid(11), QStringLiteral("ultima"));
         QCOMPARE(log.verticalScrollBar()->value(), log.verticalScrollBar()->maximum());

@@ -15,11 +15,6 @@
 #include <tuple>
 #include <vector>
 
-#ifndef _WIN32
-#include <csignal>
-#include <sys/resource.h>
-#endif
-
 using namespace alembra;
 using namespace alembra::delivery_fixtures;
 

@@ -1,28 +1,17 @@
 #include "child_process.h"
-#include "journal/utf8.h"
-#include "platform/boot_clock.h"
-#include "platform/durable_files.h"
-#include "platform/file_io.h"
 #include "platform/folder_lock.h"
 #include "support/file_fixtures.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <thread>
-#include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
