@@ -42,8 +42,8 @@ std::shared_ptr<FolderSessions> sessions_of(const AgentOptions& options) {
 AgentApp::AgentApp(QWidget& root_window, AgentOptions options)
     : root(root_window), options_(std::move(options)), sessions_(sessions_of(options_)),
       gate_(std::make_shared<UiGate>(this)), login_(options_.config_file, options_.keychain_service),
-      attention_(root, options_.ask_attention), starter_(options_.endpoint, options_.timings, sessions_),
-      queue_counter_(sessions_) {
+      attention_(root, options_.ask_attention),
+      starter_(WatcherOptions{options_.endpoint, options_.timings}, sessions_), queue_counter_(sessions_) {
     root.setWindowTitle(WINDOW_TITLE);
     _build_ui();
     connect(token_var, &QLineEdit::textChanged, this, &AgentApp::show_queue_of_fields);

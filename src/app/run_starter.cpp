@@ -2,17 +2,15 @@
 
 #include "collect/token_text.h"
 #include "delivery/sha256.h"
-#include "journal/today_filename.h"
 #include "platform/utf8_path.h"
-#include "worker/journal_watcher.h"
 
 #include <stop_token>
 #include <system_error>
 
 namespace alembra {
 
-RunStarter::RunStarter(CollectEndpoint endpoint, WatcherTimings timings, std::shared_ptr<FolderSessions> sessions)
-    : endpoint_(std::move(endpoint)), timings_(timings), sessions_(std::move(sessions)) {}
+RunStarter::RunStarter(WatcherOptions run_options, std::shared_ptr<FolderSessions> sessions)
+    : run_options_(std::move(run_options)), sessions_(std::move(sessions)) {}
 
 RunStarter::~RunStarter() {
     folder_look_.request_stop();
@@ -71,11 +69,11 @@ RunStarter::launch(Looked looked,
     run.session = session;
     run.folder = looked.folder;
     run.token_hash = sha256_hex(looked.token);
-    auto watcher = std::make_unique<JournalWatcher>(
-        std::move(looked.token), path_from_utf8(looked.folder), run.active, reporter_for(run.active),
-        WatcherOptions{endpoint_, timings_, [] { return today_filename(); },
-                       // the worker keeps the whole session, and so the folder's lock, until it ends
-                       std::shared_ptr<DeliveryStore>(session, session->store.get())});
+    WatcherOptions options = run_options_;
+    // The worker keeps the whole session, and so the folder's lock, until it ends.
+    options.store = std::shared_ptr<DeliveryStore>(session, session->store.get());
+    auto watcher = std::make_unique<JournalWatcher>(std::move(looked.token), path_from_utf8(looked.folder), run.active,
+                                                    reporter_for(run.active), std::move(options));
     try {
         run.worker =
             OwnedThread("alembra-run", [watcher = std::move(watcher)](const std::stop_token&) { watcher->_run(); });

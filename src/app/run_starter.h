@@ -3,9 +3,8 @@
 #include "app/folder_sessions.h"
 #include "app/owned_thread.h"
 #include "app/run_handle.h"
-#include "collect/collect_endpoint.h"
+#include "worker/journal_watcher.h"
 #include "worker/run_reporter.h"
-#include "worker/watcher_timings.h"
 
 #include <functional>
 #include <memory>
@@ -20,7 +19,8 @@ namespace alembra {
 // Its owner's thread only, but for the look's answer (below).
 class RunStarter {
 public:
-    RunStarter(CollectEndpoint endpoint, WatcherTimings timings, std::shared_ptr<FolderSessions> sessions);
+    // Every run's worker gets run_options, with the store of its folder's session.
+    RunStarter(WatcherOptions run_options, std::shared_ptr<FolderSessions> sessions);
     ~RunStarter(); // a look under way is asked to stop and let go, never waited for
     RunStarter(const RunStarter&) = delete;
     RunStarter& operator=(const RunStarter&) = delete;
@@ -61,8 +61,7 @@ public:
                     const std::function<std::shared_ptr<RunReporter>(const SharedRunFlag&)>& reporter_for);
 
 private:
-    CollectEndpoint endpoint_;
-    WatcherTimings timings_;
+    WatcherOptions run_options_;
     std::shared_ptr<FolderSessions> sessions_;
     bool looking_ = false;
     std::string thread_error_;

@@ -43,7 +43,7 @@ class RunStarterTest : public ::testing::Test {
 protected:
     RunStarterTest()
         : sessions_(std::make_shared<FolderSessions>(states_.path(), std::filesystem::path(), locks_.path())),
-          starter_(CollectEndpoint{"https://127.0.0.1:9", {}}, WatcherTimings{}, sessions_) {}
+          starter_(WatcherOptions{{"https://127.0.0.1:9", {}}, WatcherTimings{}}, sessions_) {}
 
     RunStarter::Looked looked_at(const std::string& folder) {
         LookAnswer answer;
