@@ -83,7 +83,8 @@ void AgentApp::_start() {
         }
         return show_error(FOLDER_INVALID);
     }
-    // The window never waits on the disk: the start goes on when the look at the folder answers.
+    // The window never waits on the disk: the start goes on when the look at the folder answers. The look's thread
+    // only posts; the window is used by what the gate runs on this thread, and only while the gate is open.
     const RunStarter::LookBegun begun = starter_.look(token, folder, [gate = gate_, this](RunStarter::Looked looked) {
         gate->post([this, looked = std::move(looked)]() mutable { folder_looked(std::move(looked)); });
     });
@@ -238,7 +239,8 @@ void AgentApp::show_queue_of_fields() {
     if (!known && queue_counts_.ask(folder)) start_counting_queue(folder);
 }
 
-// One count at a time; the latest folder asked for meanwhile is counted next.
+// One count at a time; the latest folder asked for meanwhile is counted next. As with a start's look, the count's
+// thread only posts through the gate.
 void AgentApp::start_counting_queue(const QString& folder) {
     const bool begun = queue_counter_.count(folder.toStdString(), [gate = gate_, this,
                                                                    folder](QueueCounts::ByToken counts) {
