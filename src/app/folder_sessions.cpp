@@ -1,5 +1,6 @@
 #include "app/folder_sessions.h"
 
+#include "delivery/legacy_state.h"
 #include "delivery/own_state.h"
 #include "journal/fingerprint.h"
 #include "platform/durable_files.h"
@@ -33,6 +34,16 @@ bool holds_journal_of(const std::filesystem::path& folder, const SavedPosition& 
 }
 
 } // namespace
+
+std::shared_ptr<FolderSessions> FolderSessions::of_program(const std::filesystem::path& settings_file,
+                                                           const std::filesystem::path& state_folder,
+                                                           const std::filesystem::path& lock_home) {
+    const std::filesystem::path settings_folder =
+        settings_file.empty() ? std::filesystem::path() : settings_file.parent_path();
+    return std::make_shared<FolderSessions>(
+        state_folder.empty() ? settings_folder : state_folder,
+        settings_folder.empty() ? std::filesystem::path() : settings_folder / LEGACY_STATE_FILE, lock_home);
+}
 
 std::filesystem::path FolderSessions::state_file(const FileIdentity& folder) const {
     if (states_folder_.empty()) return {};

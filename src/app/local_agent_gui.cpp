@@ -5,7 +5,6 @@
 #include "app/theme.h"
 #include "app/ui_reporter.h"
 #include "app/window_texts.h"
-#include "delivery/legacy_state.h"
 #include "delivery/sha256.h"
 
 #include <QDialog>
@@ -26,21 +25,11 @@ QString token_missing_text() {
         .arg(QString::fromUtf8(SERVER_URL.data(), static_cast<qsizetype>(SERVER_URL.size())));
 }
 
-std::filesystem::path folder_of(const std::filesystem::path& file) {
-    return file.empty() ? std::filesystem::path() : file.parent_path();
-}
-
-std::shared_ptr<FolderSessions> sessions_of(const AgentOptions& options) {
-    const std::filesystem::path settings_folder = folder_of(options.config_file);
-    return std::make_shared<FolderSessions>(
-        options.state_folder.empty() ? settings_folder : options.state_folder,
-        settings_folder.empty() ? std::filesystem::path() : settings_folder / LEGACY_STATE_FILE, options.lock_home);
-}
-
 } // namespace
 
 AgentApp::AgentApp(QWidget& root_window, AgentOptions options)
-    : root(root_window), options_(std::move(options)), sessions_(sessions_of(options_)),
+    : root(root_window), options_(std::move(options)),
+      sessions_(FolderSessions::of_program(options_.config_file, options_.state_folder, options_.lock_home)),
       gate_(std::make_shared<UiGate>(this)), login_(options_.config_file, options_.keychain_service),
       attention_(root, options_.ask_attention),
       starter_(WatcherOptions{options_.endpoint, options_.timings}, sessions_), queue_counter_(sessions_) {
