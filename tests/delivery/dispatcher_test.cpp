@@ -46,8 +46,9 @@ class DispatcherRun : public ::testing::Test {
 protected:
     static constexpr const char* TOKEN = "token-hash";
 
-    explicit DispatcherRun(std::uint64_t largest_whole_state = StateLog::LARGEST_WHOLE_STATE)
-        : store_(dir_ / "state.json", std::nullopt, largest_whole_state) {}
+    // in_memory: the state kept in memory only, as tests and benchmarks keep it.
+    explicit DispatcherRun(std::uint64_t largest_whole_state = StateLog::LARGEST_WHOLE_STATE, bool in_memory = false)
+        : store_(in_memory ? std::filesystem::path() : dir_ / "state.json", std::nullopt, largest_whole_state) {}
 
     Dispatcher& dispatcher(DispatchTimings timings = {0ms, 0ms, 0ms}, const std::string& token = TOKEN) {
         dispatcher_.emplace(store_, service_, token, run_, timings,
@@ -213,14 +214,15 @@ TEST_F(DispatcherTest, AStopLeavesTheRestForTheNextRun) {
     EXPECT_EQ(store_.waiting_count(TOKEN), 1u);
 }
 
-class FullStateTest : public DispatcherRun {
+// A small state, kept in its file or in memory only.
+class FullStateTest : public DispatcherRun, public ::testing::WithParamInterface<bool> {
 protected:
-    FullStateTest() : DispatcherRun(8 * 1024) {}
+    FullStateTest() : DispatcherRun(8 * 1024, GetParam()) {}
 };
 
 // A state too large to take more refuses the read (the journal keeps those lines), tells it once, and takes reads
 // again once sending has made room.
-TEST_F(FullStateTest, AFullStateRefusesReadsUntilSendingMakesRoom) {
+TEST_P(FullStateTest, AFullStateRefusesReadsUntilSendingMakesRoom) {
     for (int i = 0; i < 1000; ++i)
         service_.answers.push_back(never_arrived());
     dispatcher({0ms, 1h, 1h}).begin();
@@ -237,5 +239,10 @@ TEST_F(FullStateTest, AFullStateRefusesReadsUntilSendingMakesRoom) {
     EXPECT_EQ(delivered().size(), reads + 1);
     EXPECT_EQ(delivered().back(), "after");
 }
+
+INSTANTIATE_TEST_SUITE_P(KeptInAFileOrInMemory, FullStateTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& kept) {
+                             return kept.param ? "InMemory" : "InAFile";
+                         });
 
 } // namespace
