@@ -200,8 +200,9 @@ const char* kind_name(SubmitOutcome::Kind kind) {
 void check_outcome(const SubmitOutcome& outcome, SubmitOutcome::Kind expected, std::string_view body) {
     if (outcome.kind != expected)
         fuzz::fail("outcome of the answer " + fuzz::quoted(body), kind_name(expected), kind_name(outcome.kind));
-    fuzz::check(outcome.kind == SubmitOutcome::failed ? !outcome.error.empty() : outcome.error.empty(),
-                "a failed outcome comes with a description, the others without");
+    fuzz::check(outcome.kind == SubmitOutcome::failed ? outcome.failure.kind != RequestFailure::none
+                                                      : outcome.failure == RequestFailure{},
+                "a failed outcome comes with its cause, the others without");
     fuzz::check(outcome.kind == SubmitOutcome::stored || outcome.zone.empty(), "a zone without a stored event");
 }
 

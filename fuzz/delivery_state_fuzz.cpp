@@ -90,13 +90,16 @@ void check_records_give_the_state(FuzzedDataProvider& in) {
         line_ends.push_back(file.size());
         after.push_back(model);
     }
-    std::string problem;
+    StateCause problem;
     if (!same(read_state_records(file, problem), model))
-        fuzz::fail("the records do not give the state they were written from", problem, fuzz::quoted(file));
+        fuzz::fail("the records do not give the state they were written from", std::to_string(problem.kind),
+                   fuzz::quoted(file));
     if (!same(read_state_records(without_types(file), problem), model))
-        fuzz::fail("the records without their type do not give the state", problem, fuzz::quoted(without_types(file)));
+        fuzz::fail("the records without their type do not give the state", std::to_string(problem.kind),
+                   fuzz::quoted(without_types(file)));
     if (!same(read_state_records(state_records(model), problem), model))
-        fuzz::fail("a state written whole does not read back", problem, fuzz::quoted(state_records(model)));
+        fuzz::fail("a state written whole does not read back", std::to_string(problem.kind),
+                   fuzz::quoted(state_records(model)));
 
     // Cut anywhere past the first line: the whole records before the cut count, the one cut short is passed over.
     const auto cut = in.ConsumeIntegralInRange<std::size_t>(line_ends.front(), file.size());
@@ -105,11 +108,12 @@ void check_records_give_the_state(FuzzedDataProvider& in) {
         ++whole;
     const std::string_view written = std::string_view(file).substr(0, cut);
     if (!same(read_state_records(written, problem), after[whole]))
-        fuzz::fail("a file cut short does not read as its whole records", problem, fuzz::quoted(written));
+        fuzz::fail("a file cut short does not read as its whole records", std::to_string(problem.kind),
+                   fuzz::quoted(written));
 }
 
 void check_read_is_stable(std::string_view file) {
-    std::string problem;
+    StateCause problem;
     const std::optional<DeliveryState> read = read_state_records(file, problem);
     if (!read) return; // broken: set aside by the store, never written back
     const std::string written = state_records(*read);

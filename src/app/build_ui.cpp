@@ -1,3 +1,4 @@
+#include "app/activity_log.h"
 #include "app/busy_bar.h"
 #include "app/fallback_pictures.h"
 #include "app/local_agent_gui.h"
@@ -11,17 +12,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTextEdit>
 #include <QVBoxLayout>
 #include <QWidget>
 
 namespace alembra {
 
 namespace {
-
-using window_texts::START_FACE;
-using window_texts::STATUS_IDLE;
-using window_texts::STOP_FACE;
 
 const QString HEADER = QStringLiteral("⚗️  Alembra Agent");
 const QString TOKEN_LABEL = QStringLiteral("API Token:");
@@ -159,17 +155,17 @@ void AgentApp::_build_ui() {
     status_dot = new QLabel(STATUS_DOT);
     status_dot->setFont(theme::ui_font(14));
     describe(*status_dot, STATUS_DOT_NAME, STATUS_TIP);
-    status_lbl = muted_label(STATUS_IDLE);
+    status_lbl = muted_label(window_texts::STATUS_IDLE);
     status_lbl->setToolTip(STATUS_TIP);
     queue_lbl_ = muted_label(QString());
     describe(*queue_lbl_, QUEUE_NAME, QUEUE_TIP);
     queue_lbl_->hide();
-    btn = new QPushButton(START_FACE);
+    btn = new QPushButton(window_texts::START_FACE);
     btn->setFont(theme::with_symbol_font(btn->font()));
     btn->setToolTip(BUTTON_TIP);
     btn->setFixedWidth(characters_wide(*btn, 18));
     set_button_face(false);
-    fix_height_over_faces(*btn, {START_FACE, STOP_FACE});
+    fix_height_over_faces(*btn, {window_texts::START_FACE, window_texts::STOP_FACE});
     control->addWidget(status_dot);
     control->addSpacing(4);
     control->addWidget(status_lbl);
@@ -179,7 +175,7 @@ void AgentApp::_build_ui() {
     control->addWidget(btn);
     control->addSpacing(4);
     connect(btn, &QPushButton::clicked, this, &AgentApp::_toggle);
-    _set_status(STATUS_IDLE, QString::fromLatin1(theme::IDLE_DOT));
+    _set_status(window_texts::STATUS_IDLE, QString::fromLatin1(theme::IDLE_DOT));
 
     auto* progress_band = add_band<QHBoxLayout>(*window, 0, 4);
     progress = new BusyBar;
@@ -188,16 +184,7 @@ void AgentApp::_build_ui() {
     progress_band->addWidget(progress);
 
     auto* log_band = add_band<QHBoxLayout>(*window, 0, 12, 1);
-    log_area = new QTextEdit;
-    log_area->setReadOnly(true);
-    log_area->setAcceptRichText(false);
-    // Read-only, yet a keyboard can move through it and select, so that a screen reader can read it line by line.
-    log_area->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    log_area->setTabChangesFocus(true);
-    log_area->setFont(theme::log_font(9));
-    log_area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    log_area->setUndoRedoEnabled(false);
-    describe(*log_area, LOG_NAME, LOG_NAME);
+    log_area = new ActivityLog(LOG_NAME);
     log_band->addWidget(log_area);
 
     auto* footer = add_band<QHBoxLayout>(*window, 0, 8);

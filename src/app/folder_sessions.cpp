@@ -1,8 +1,10 @@
 #include "app/folder_sessions.h"
 
+#include "delivery/legacy_state.h"
 #include "delivery/own_state.h"
 #include "journal/fingerprint.h"
 #include "platform/durable_files.h"
+#include "platform/file_identity.h"
 #include "platform/file_io.h"
 #include "platform/own_files.h"
 #include "platform/utf8_path.h"
@@ -15,12 +17,6 @@ namespace alembra {
 
 namespace {
 
-std::optional<FileIdentity> identity_of_folder(const std::filesystem::path& folder) {
-    const FileResult<PathInfo> examined = examine_path(folder);
-    if (!examined || examined.value.kind != PathInfo::other) return std::nullopt;
-    return examined.value.identity;
-}
-
 // Whether folder holds the day's file of position with the same bytes before the saved offset as were read there.
 bool holds_journal_of(const std::filesystem::path& folder, const SavedPosition& position) {
     if (!position.head || !position.tail || position.file_name.empty() || position.offset == 0) return false;
@@ -32,6 +28,16 @@ bool holds_journal_of(const std::filesystem::path& folder, const SavedPosition& 
 }
 
 } // namespace
+
+std::shared_ptr<FolderSessions> FolderSessions::of_program(const std::filesystem::path& settings_file,
+                                                           const std::filesystem::path& state_folder,
+                                                           const std::filesystem::path& lock_home) {
+    const std::filesystem::path settings_folder =
+        settings_file.empty() ? std::filesystem::path() : settings_file.parent_path();
+    return std::make_shared<FolderSessions>(
+        state_folder.empty() ? settings_folder : state_folder,
+        settings_folder.empty() ? std::filesystem::path() : settings_folder / LEGACY_STATE_FILE, lock_home);
+}
 
 std::filesystem::path FolderSessions::state_file(const FileIdentity& folder) const {
     if (states_folder_.empty()) return {};

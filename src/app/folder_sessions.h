@@ -33,6 +33,12 @@ public:
         : states_folder_(std::move(states_folder)), legacy_state_(std::move(legacy_state)),
           lock_home_(std::move(lock_home)) {}
 
+    // The program's sessions: the states in state_folder (empty: beside the settings file; without one, in memory),
+    // the state file of earlier versions beside the settings file.
+    static std::shared_ptr<FolderSessions> of_program(const std::filesystem::path& settings_file,
+                                                      const std::filesystem::path& state_folder,
+                                                      const std::filesystem::path& lock_home);
+
     struct Opened {
         std::shared_ptr<FolderSession> session; // null: not taken
         // Without a session: why the folder could not be taken; empty when another program follows it.

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "app/activity_log.h"
 #include "app/attention_request.h"
-#include "app/folder_sessions.h"
 #include "app/log_tag.h"
-#include "app/owned_thread.h"
+#include "app/queue_counter.h"
 #include "app/queue_counts.h"
+#include "app/remembered_login.h"
 #include "app/run_handle.h"
-#include "app/token_store.h"
+#include "app/run_starter.h"
+#include "app/run_window.h"
 #include "collect/collect_endpoint.h"
 #include "collect/server_config.h"
 #include "platform/run_flag.h"
@@ -32,7 +34,6 @@ class QWidget;
 namespace alembra {
 
 class BusyBar;
-class FolderSessions;
 class UiGate;
 
 // What the program is built with; tests point it elsewhere.
@@ -47,8 +48,10 @@ struct AgentOptions {
     AttentionRequest::Ask ask_attention = AttentionRequest::ask_the_system;
 };
 
-// The one application object: the window's widgets, the current run and every handler. UI thread only.
-class AgentApp : public QObject {
+// The window: its widgets and their wiring, and what each handler shows. Starting a run, remembering the login and
+// counting what waits are the business of RunStarter, RememberedLogin and QueueCounter; a run's reports come in
+// as RunWindow. UI thread only.
+class AgentApp : public QObject, private RunWindow {
     Q_OBJECT
 public:
     explicit AgentApp(QWidget& root, AgentOptions options = {});
@@ -58,17 +61,11 @@ public:
     void _start();
     void _stop();
     void _log(const QString& message, LogTag tag = LogTag::normal);
-    void _set_status(const QString& text, const QString& colour);
 
     bool running() const { return current_run_ != nullptr; }
-    bool is_current(const SharedRunFlag& run) const;
-    void listening_began();
-    // Runs the reports the workers posted; Qt calls it on the UI thread, queued by the gate.
-    void take_reports();
-    void show_queued(std::size_t length); // "{n} in coda" beside the status; hidden at 0
-    bool settings_being_written() const { return token_store_.writing(); }
+    bool settings_being_written() const { return login_.writing(); }
     // A press of start whose folder is still being looked at (off the window's thread).
-    bool start_pending() const { return start_pending_; }
+    bool start_pending() const { return starter_.looking(); }
     // The "Errore" dialog or the directory chooser while one is open.
     QDialog* open_dialog() const { return open_dialog_; }
 
@@ -103,8 +100,14 @@ private:
     QLabel* status_lbl = nullptr;
     QLabel* queue_lbl_ = nullptr; // beside the status; hidden until there is something to count
     BusyBar* progress = nullptr;
-    QTextEdit* log_area = nullptr;
+    ActivityLog* log_area = nullptr;
     bool _token_hidden = true;
+
+    void show_report(const SharedRunFlag& run, const Presentation& shown) override;
+    void stop_run(const SharedRunFlag& run) override;
+    bool is_current(const SharedRunFlag& run) const;
+    void _set_status(const QString& text, const QString& colour);
+    void show_queued(std::size_t length); // "{n} in coda" beside the status; hidden at 0
 
     void _build_ui();
     void _toggle_token_vis();
@@ -116,9 +119,9 @@ private:
     void set_controls_enabled(bool enabled);
     void set_button_face(bool running);
     void set_progress_running(bool animated);
-    void start_with_folder(const QString& token, const QString& folder, std::optional<FolderSessions::Opened> opened);
+    void folder_looked(RunStarter::Looked looked);
     void show_queue_of_fields();                      // while idle: what waits for the token and folder in the fields
-    void start_counting_queue(const QString& folder); // counted off the UI thread (queue_count_); shown when it comes
+    void start_counting_queue(const QString& folder); // counted off the UI thread; shown when it comes
     void queue_counted(const QString& folder, QueueCounts::ByToken counts);
 
     ThreadGuard ui_thread_; // made with AgentApp, on the thread that owns the widgets
@@ -127,19 +130,15 @@ private:
     std::shared_ptr<FolderSessions> sessions_; // the folders taken, with what waits and how far each was read
     QueueCounts queue_counts_;
     std::shared_ptr<UiGate> gate_;
-    TokenStore token_store_;
+    RememberedLogin login_;
     AttentionRequest attention_;
-    bool token_typed_ = false;   // the player has typed in the token field since start-up
-    bool start_pending_ = false; // a start waits for its folder to be looked at
-    // A token an older version left in the settings file; it stays there until the credential store holds the token.
-    std::optional<std::string> legacy_token_;
-    std::string saved_folder_; // as written at the last accepted start
+    bool token_typed_ = false; // the player has typed in the token field since start-up
     // Dialogs leave the window closable: they block its controls, not the window itself.
     QPointer<QDialog> open_dialog_;
-    // The helper threads: a start's look at its folder, and a count of what waits in a folder's state. Asked to stop
-    // and let go with the window, never waited for: the disk may hang.
-    OwnedThread folder_look_;
-    OwnedThread queue_count_;
+    // Their helper threads (a start's look at its folder, a count of what waits in a folder's state) are asked to
+    // stop and let go with the window, never waited for: the disk may hang.
+    RunStarter starter_;
+    QueueCounter queue_counter_;
 };
 
 } // namespace alembra

@@ -4,6 +4,7 @@
 #include "app/theme.h"
 #include "collect/curl_handle.h"
 #include "platform/process_hardening.h"
+#include "platform/under_wine.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -15,27 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 using namespace alembra;
-
-namespace {
-
-// Players who run the Windows build on Linux do so under Wine. There Qt 6.8's DirectWrite font fallback crashes
-// (a read through a bad pointer inside Qt) once a field holds an emoji, e.g. in a folder's name; Qt's GDI font
-// engine draws the same text without it. Windows itself keeps Qt's default.
-bool under_wine() {
-#ifdef _WIN32
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-#else
-    return false;
-#endif
-}
-
-} // namespace
 
 int main(int, char** argv) {
     // First of all: the token is read into this process's memory later on.
@@ -54,6 +35,9 @@ int main(int, char** argv) {
     char gdi_fonts[] = "windows:fontengine=gdi";
     int qt_argc = 1;
     char* qt_argv[] = {program, nullptr, nullptr, nullptr};
+    // Players who run the Windows build on Linux do so under Wine. There Qt 6.8's DirectWrite font fallback crashes
+    // (a read through a bad pointer inside Qt) once a field holds an emoji, e.g. in a folder's name; Qt's GDI font
+    // engine draws the same text without it. Windows itself keeps Qt's default.
     if (under_wine()) {
         qt_argv[qt_argc++] = platform_option;
         qt_argv[qt_argc++] = gdi_fonts;

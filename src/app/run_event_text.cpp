@@ -2,6 +2,7 @@
 
 #include "app/join_text.h"
 #include "app/theme.h"
+#include "collect/short_text.h"
 
 #include <string_view>
 #include <variant>
@@ -68,6 +69,103 @@ constexpr std::string_view STATE_SAVED_AGAIN = "Stato delle consegne di nuovo sa
 constexpr std::string_view PAUSED_STATUS = "In pausa: stato non salvabile";
 constexpr std::string_view INTERNAL_ERROR = "Errore interno: ";
 
+// What a request's failure says, within the lines above that tell it.
+constexpr std::string_view NO_CLIENT = "impossibile inizializzare libcurl";
+constexpr std::string_view TOKEN_NOT_SENDABLE =
+    "il token contiene caratteri che non si possono inviare in un'intestazione";
+constexpr std::string_view ANSWER_TOO_LARGE = "la risposta supera 1 MiB";
+constexpr std::string_view HEADERS_TOO_LONG = "le intestazioni della risposta sono troppo lunghe";
+constexpr std::string_view ANSWERED = "il servizio ha risposto ";
+constexpr std::string_view NOT_JSON = "la risposta non è JSON: ";
+constexpr std::string_view NOT_AN_OBJECT = "la risposta non è un oggetto JSON ma ";
+constexpr std::string_view JSON_ARRAY = "un array";
+constexpr std::string_view JSON_STRING = "una stringa";
+constexpr std::string_view JSON_BOOLEAN = "un booleano";
+constexpr std::string_view JSON_NULL = "null";
+constexpr std::string_view JSON_NUMBER = "un numero";
+
+// What a state file's cause says.
+constexpr std::string_view NOT_A_FILE = "non è un file";
+constexpr std::string_view FILE_TOO_LARGE = "supera ";
+constexpr std::string_view STATE_TOO_LARGE = "lo stato supera ";
+constexpr std::string_view MIB = " MiB";
+constexpr std::string_view NOT_WRITABLE = "lo stato non si può scrivere";
+constexpr std::string_view EMPTY_FILE = "file vuoto";
+constexpr std::string_view NO_FIRST_LINE = "manca la prima riga";
+constexpr std::string_view NOTHING_READABLE = "nessun dato leggibile";
+
+std::string_view json_type_text(RequestFailure::JsonType type) {
+    switch (type) {
+    case RequestFailure::array:
+        return JSON_ARRAY;
+    case RequestFailure::string:
+        return JSON_STRING;
+    case RequestFailure::boolean:
+        return JSON_BOOLEAN;
+    case RequestFailure::null:
+        return JSON_NULL;
+    case RequestFailure::number:
+        break;
+    }
+    return JSON_NUMBER;
+}
+
+// What the service or libcurl wrote is cut here, once the whole description is made, so that no long text from
+// outside holds the window up each time its line is drawn.
+std::string request_failure_text(const RequestFailure& failure) {
+    std::string text;
+    switch (failure.kind) {
+    case RequestFailure::no_client:
+        text = NO_CLIENT;
+        break;
+    case RequestFailure::token_not_sendable:
+        text = TOKEN_NOT_SENDABLE;
+        break;
+    case RequestFailure::answer_too_large:
+        text = ANSWER_TOO_LARGE;
+        break;
+    case RequestFailure::headers_too_long:
+        text = HEADERS_TOO_LONG;
+        break;
+    case RequestFailure::error_answer:
+        text = join(ANSWERED, std::to_string(failure.status), failure.text.empty() ? "" : join(": ", failure.text));
+        break;
+    case RequestFailure::not_json:
+        text = join(NOT_JSON, failure.text);
+        break;
+    case RequestFailure::not_an_object:
+        text = join(NOT_AN_OBJECT, json_type_text(failure.json_type));
+        break;
+    case RequestFailure::none:
+    case RequestFailure::transport:
+        text = failure.text;
+        break;
+    }
+    return cut_text(std::move(text), MAX_ERROR_CHARACTERS);
+}
+
+std::string state_cause_text(const StateCause& cause) {
+    switch (cause.kind) {
+    case StateCause::not_a_file:
+        return std::string(NOT_A_FILE);
+    case StateCause::file_too_large:
+        return join(FILE_TOO_LARGE, std::to_string(cause.mib), MIB);
+    case StateCause::state_too_large:
+        return join(STATE_TOO_LARGE, std::to_string(cause.mib), MIB);
+    case StateCause::not_writable:
+        return std::string(NOT_WRITABLE);
+    case StateCause::empty_file:
+        return std::string(EMPTY_FILE);
+    case StateCause::no_first_line:
+        return std::string(NO_FIRST_LINE);
+    case StateCause::nothing_readable:
+        return std::string(NOTHING_READABLE);
+    case StateCause::system:
+        break;
+    }
+    return cause.error;
+}
+
 // "+{quantity}× {reagent}"
 std::string gathering_text(const ReagentEvent& gathering) {
     return join("+", std::to_string(gathering.quantity), join("× ", gathering.reagent));
@@ -75,7 +173,7 @@ std::string gathering_text(const ReagentEvent& gathering) {
 
 std::string state_problem_text(const StateProblem& problem) {
     if (problem.kind == StateProblem::unreadable)
-        return join(STATE_UNREADABLE, problem.error,
+        return join(STATE_UNREADABLE, state_cause_text(problem.cause),
                     problem.kept_as.empty() ? join(NOT_MOVED, problem.keeping_error, ")")
                                             : join(MOVED_ASIDE, problem.kept_as)) +
                std::string(BEGINS_EMPTY);
@@ -126,7 +224,8 @@ Presentation shown(const ConnectionChecked& checked) {
     case CheckOutcome::failed:
         break;
     }
-    return line(join(CANNOT_CONNECT, checked.address, join(": ", checked.outcome.error)), LogTag::red);
+    return line(join(CANNOT_CONNECT, checked.address, join(": ", request_failure_text(checked.outcome.failure))),
+                LogTag::red);
 }
 
 Presentation shown(const ProxyChosen& chosen) {
@@ -202,7 +301,7 @@ Presentation shown(const Delivered& delivered) {
 }
 
 Presentation shown(const SendFailed& failed) {
-    return line(join(SUBMIT_FAILED, failed.error), LogTag::red);
+    return line(join(SUBMIT_FAILED, request_failure_text(failed.failure)), LogTag::red);
 }
 
 Presentation shown(const GivenUp& given_up) {
@@ -232,7 +331,7 @@ Presentation shown(const StateFull&) {
 }
 
 Presentation shown(const StateNotSaved& not_saved) {
-    Presentation shown = line(join(STATE_NOT_SAVED, not_saved.error), LogTag::red);
+    Presentation shown = line(join(STATE_NOT_SAVED, state_cause_text(not_saved.cause)), LogTag::red);
     shown.status = Presentation::Status{std::string(PAUSED_STATUS), theme::AMBER};
     return shown;
 }

@@ -4,8 +4,6 @@
 #include "app/owned_thread.h"
 #include "platform/run_flag.h"
 
-#include <QString>
-
 #include <atomic>
 #include <memory>
 #include <string>
@@ -18,7 +16,7 @@ struct RunHandle {
     std::shared_ptr<RunFlag> active = std::make_shared<RunFlag>(true);
     OwnedThread worker;
     std::shared_ptr<FolderSession> session; // no other agent on this machine follows the run's folder meanwhile
-    QString folder;                         // as typed, trimmed: what the run's counts of waiting gatherings are for
+    std::string folder;                     // as typed, trimmed: what the run's counts of waiting gatherings are for
     std::string token_hash;
 
     RunHandle() = default;

@@ -1,7 +1,6 @@
 #include "collect/collect_client.h"
 
 #include "collect/service_text.h"
-#include "collect/short_text.h"
 #include "collect/token_text.h"
 #include "platform/program_paths.h"
 #include "platform/wipe.h"
@@ -195,11 +194,11 @@ CollectClient::CollectClient(CollectEndpoint endpoint, std::string token)
 CollectClient::Answer CollectClient::post(const std::string& body, std::chrono::milliseconds timeout) {
     Answer answer;
     if (!curl_) {
-        answer.error = "impossibile inizializzare libcurl";
+        answer.failure.kind = RequestFailure::no_client;
         return answer;
     }
     if (!headers_ok_) {
-        answer.error = "il token contiene caratteri che non si possono inviare in un'intestazione";
+        answer.failure.kind = RequestFailure::token_not_sendable;
         return answer;
     }
     CURL* h = curl_.get();
@@ -215,11 +214,13 @@ CollectClient::Answer CollectClient::post(const std::string& body, std::chrono::
 
     const CURLcode code = curl_easy_perform(h);
     if (sink.too_large) {
-        answer.error = "la risposta supera 1 MiB";
+        answer.failure.kind = RequestFailure::answer_too_large;
     } else if (headers_too_long(code, h, headers)) {
-        answer.error = "le intestazioni della risposta sono troppo lunghe";
+        answer.failure.kind = RequestFailure::headers_too_long;
     } else if (code != CURLE_OK) {
-        answer.error = shown_error(error_buffer_[0] ? error_buffer_ : curl_easy_strerror(code));
+        answer.failure = {.kind = RequestFailure::transport,
+                          .text = told_text(error_buffer_[0] ? error_buffer_ : curl_easy_strerror(code)),
+                          .transport_code = static_cast<int>(code)};
         answer.never_sent = failed_before_sending(code, h);
     } else {
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.status);
@@ -247,32 +248,33 @@ void CollectClient::use_system_proxy(const SystemProxy& proxy) {
 
 CheckOutcome CollectClient::check_connection(std::chrono::milliseconds timeout) {
     const Answer answer = post("[]", timeout);
-    if (!answer.ok) return {CheckOutcome::failed, answer.error};
+    if (!answer.ok) return {CheckOutcome::failed, answer.failure};
     if (answer.status == 401) return {CheckOutcome::rejected, {}};
     return {CheckOutcome::accepted, {}, answer.status >= 500 ? answer.status : 0};
 }
 
 SubmitOutcome CollectClient::submit(const ReagentEvent& event, std::chrono::milliseconds timeout) {
     const Answer answer = post(submission_body(event), timeout);
-    if (!answer.ok) return {SubmitOutcome::failed, {}, answer.error, answer.never_sent};
+    if (!answer.ok) return {SubmitOutcome::failed, {}, answer.failure, answer.never_sent};
     // A token revoked during the run: the service did not accept the request, whatever its body says.
     if (answer.status == 401) return {SubmitOutcome::rejected, {}, {}, false};
-    const std::string answered = "il servizio ha risposto " + std::to_string(answer.status);
+    RequestFailure answered{.kind = RequestFailure::error_answer, .status = answer.status};
     if (refused_for_now(answer.status)) return {SubmitOutcome::failed, {}, answered, true, answer.retry_after};
     // An error answer (a gateway's, a framework's) may come after the service took the request: never sent again.
     if (answer.status >= 400) {
-        const std::string message = error_message_in(answer.body);
-        return {SubmitOutcome::failed, {}, shown_error(message.empty() ? answered : answered + ": " + message), false};
+        answered.text = told_text(error_message_in(answer.body));
+        return {SubmitOutcome::failed, {}, answered, false};
     }
     SubmitOutcome outcome = read_submission_answer(answer.body);
-    outcome.error = shown_error(outcome.error);
+    outcome.failure.text = told_text(outcome.failure.text);
     return outcome;
 }
 
-// A description as the log shows it. The token is masked before the text is tidied and again after, since taking
-// out an invisible character can join its halves; and cut only then, so that no part of it is left at the cut.
-std::string CollectClient::shown_error(std::string_view text) const {
-    return cut_text(without_token(tidy_service_text(without_token(std::string(text)))), MAX_ERROR_CHARACTERS);
+// A text from outside as a failure tells it. The token is masked before the text is tidied and again after, since
+// taking out an invisible character can join its halves; the window cuts it only then, so that no part of it is
+// left at the cut.
+std::string CollectClient::told_text(std::string_view text) const {
+    return without_token(tidy_service_text(without_token(std::string(text))));
 }
 
 // The token goes only into its header; should a description ever quote it, it is masked.

@@ -54,18 +54,18 @@ std::string submission_body(const ReagentEvent& event) {
 
 namespace {
 
-std::string italian_type_name(const json& value) {
+RequestFailure::JsonType type_of(const json& value) {
     switch (value.type()) {
     case json::value_t::array:
-        return "un array";
+        return RequestFailure::array;
     case json::value_t::string:
-        return "una stringa";
+        return RequestFailure::string;
     case json::value_t::boolean:
-        return "un booleano";
+        return RequestFailure::boolean;
     case json::value_t::null:
-        return "null";
+        return RequestFailure::null;
     default:
-        return "un numero";
+        return RequestFailure::number;
     }
 }
 
@@ -76,10 +76,10 @@ SubmitOutcome read_submission_answer(std::string_view body) {
     try {
         answer = json::parse(body);
     } catch (const json::exception& e) {
-        return {SubmitOutcome::failed, {}, std::string("la risposta non è JSON: ") + e.what()};
+        return {SubmitOutcome::failed, {}, {.kind = RequestFailure::not_json, .text = e.what()}};
     }
     if (!answer.is_object())
-        return {SubmitOutcome::failed, {}, "la risposta non è un oggetto JSON ma " + italian_type_name(answer)};
+        return {SubmitOutcome::failed, {}, {.kind = RequestFailure::not_an_object, .json_type = type_of(answer)}};
     const auto stored = answer.find("stored");
     if (stored == answer.end() || !counts_as_stored(*stored)) return {SubmitOutcome::not_stored, {}, {}};
     return {SubmitOutcome::stored, zone_text(answer), {}};

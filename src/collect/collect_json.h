@@ -1,6 +1,7 @@
 #pragma once
 
 #include "collect/reagent_event.h"
+#include "collect/request_failure.h"
 
 #include <chrono>
 #include <string>
@@ -13,8 +14,8 @@ struct SubmitOutcome {
     // rejected: the service refused the token (401) and took nothing.
     enum Kind { stored, not_stored, failed, rejected };
     Kind kind = failed;
-    std::string zone;  // with stored
-    std::string error; // with failed
+    std::string zone;       // with stored
+    RequestFailure failure; // with failed
     // With failed: the request certainly never reached the service, or the service said it took nothing (429,
     // 503), so sending it again cannot store it twice.
     bool resendable = false;
@@ -26,7 +27,7 @@ struct SubmitOutcome {
 std::string submission_body(const ReagentEvent& event);
 
 // Reads a submission's answer: a JSON object whose "stored" is truthy is stored, any other object is not stored,
-// anything else (not JSON, not an object) is failed with the reader's description.
+// anything else (not JSON, not an object) is failed (the reader's description untidied).
 SubmitOutcome read_submission_answer(std::string_view body);
 
 // The message an error answer carries in its JSON object ("message", "error", "detail", "title", or the "message"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "collect/reagent_event.h"
+#include "collect/request_failure.h"
 #include "delivery/state_recovery.h"
 
 #include <cstdint>
@@ -18,7 +19,7 @@ struct Delivered {
     bool operator==(const Delivered&) const = default;
 };
 struct SendFailed {
-    std::string error;
+    RequestFailure failure;
     bool operator==(const SendFailed&) const = default;
 };
 // After a failure that may have reached the service: this one is not sent again.
@@ -53,7 +54,7 @@ struct StateFull {
 };
 // The state cannot be written: nothing is sent until it can again (StateSavedAgain).
 struct StateNotSaved {
-    std::string error;
+    StateCause cause;
     bool operator==(const StateNotSaved&) const = default;
 };
 struct StateSavedAgain {

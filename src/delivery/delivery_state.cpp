@@ -313,7 +313,7 @@ std::string taken_over_record(const TakenOverFile& file) {
           {{"volume", file.volume}, {"index", file.index}, {"size", file.size}, {"modified", file.modified}}}});
 }
 
-std::optional<DeliveryState> read_state_records(std::string_view text, std::string& problem, TornStretches* torn) {
+std::optional<DeliveryState> read_state_records(std::string_view text, StateCause& problem, TornStretches* torn) {
     DeliveryState state;
     TornStretches found;
     std::size_t line_number = 0, records = 0;
@@ -327,7 +327,7 @@ std::optional<DeliveryState> read_state_records(std::string_view text, std::stri
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
         const json record = parse_record(line);
         if (line_number == 1 && !(record.is_object() && string_member(record, "boot"))) {
-            problem = line.empty() && text.empty() ? "file vuoto" : "manca la prima riga";
+            problem.kind = line.empty() && text.empty() ? StateCause::empty_file : StateCause::no_first_line;
             return std::nullopt; // every state file is made whole, beginning with this record
         }
         if (unread_from == 0) {
@@ -372,7 +372,7 @@ std::optional<DeliveryState> read_state_records(std::string_view text, std::stri
         }
     }
     if (records == 0) {
-        problem = "nessun dato leggibile";
+        problem.kind = StateCause::nothing_readable;
         return std::nullopt;
     }
     found.ends_cut = unread_from != 0;

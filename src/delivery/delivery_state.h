@@ -1,6 +1,7 @@
 #pragma once
 
 #include "collect/reagent_event.h"
+#include "delivery/state_cause.h"
 
 #include <cstdint>
 #include <map>
@@ -107,7 +108,7 @@ struct TornStretches {
 // (every state file is made whole with it: an empty one is not one), or whose lines are not records of ours at
 // all, is broken: nullopt, with why in problem. Records longer than a state file ever writes, or nested deeper, do
 // not read. Never throws.
-std::optional<DeliveryState> read_state_records(std::string_view text, std::string& problem,
+std::optional<DeliveryState> read_state_records(std::string_view text, StateCause& problem,
                                                 TornStretches* torn = nullptr);
 
 } // namespace alembra

@@ -285,7 +285,7 @@ void DeliveryStore::keep_file_in_place() {
     log_.keep_at_path(kept_.state);
 }
 
-std::optional<std::string> DeliveryStore::write_error() {
+std::optional<StateCause> DeliveryStore::write_error() {
     const auto lock = locked();
     return log_.error();
 }

@@ -120,7 +120,7 @@ public:
     void keep_file_in_place();
 
     // Why the state could not be written last time, while it cannot.
-    std::optional<std::string> write_error();
+    std::optional<StateCause> write_error();
     // Tries to write the whole state anew after a failure; true when the state is on the disk again.
     bool write_again();
 

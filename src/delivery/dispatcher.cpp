@@ -13,13 +13,12 @@ constexpr std::size_t SEND_WINDOW = 64;
 
 } // namespace
 
-Dispatcher::Dispatcher(DeliveryStore& store, CollectClient& client, std::string token_hash, const RunFlag& run,
+Dispatcher::Dispatcher(DeliveryStore& store, Submitter& client, std::string token_hash, const RunFlag& run,
                        DispatchTimings timings, TellDelivery tell)
     : store_(store), client_(client), token_hash_(std::move(token_hash)), run_(run), timings_(timings),
       tell_(std::move(tell)), backoff_(timings.first_resend_pause, timings.longest_resend_pause) {}
 
 void Dispatcher::begin() {
-    if (const auto problem = store_.take_opening_problem()) tell_(*problem);
     for (WaitingInLostFolder& lost : store_.take_waiting_elsewhere())
         tell_(std::move(lost));
     for (const OwnedEvent& lost : store_.take_interrupted())
@@ -98,7 +97,7 @@ void Dispatcher::send(SendBatch batch, bool first_attempt) {
             tell_(TokenRejected{});
             return;
         case SubmitOutcome::failed:
-            tell_(SendFailed{outcome.error});
+            tell_(SendFailed{outcome.failure});
             if (!outcome.resendable) {
                 batch.done(); // the service may have stored it: sending it again could count it twice
                 tell_(GivenUp{event});

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "collect/collect_client.h"
+#include "collect/submitter.h"
 #include "delivery/delivery_fact.h"
 #include "delivery/delivery_store.h"
 #include "delivery/dispatch_timings.h"
@@ -22,7 +22,7 @@ namespace alembra {
 // writing is tried again with the same pause.
 class Dispatcher {
 public:
-    Dispatcher(DeliveryStore& store, CollectClient& client, std::string token_hash, const RunFlag& run,
+    Dispatcher(DeliveryStore& store, Submitter& client, std::string token_hash, const RunFlag& run,
                DispatchTimings timings, TellDelivery tell);
 
     // The run begins: what the last one left is told, and what waits goes first.
@@ -47,7 +47,7 @@ private:
     void tell_queue(std::size_t length, bool grew);
 
     DeliveryStore& store_;
-    CollectClient& client_;
+    Submitter& client_;
     std::string token_hash_;
     const RunFlag& run_;
     DispatchTimings timings_;

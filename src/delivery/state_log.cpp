@@ -12,8 +12,8 @@ namespace {
 // that rewriting costs a constant share of the appending, however much waits.
 constexpr std::uint64_t REWRITE_AT_LEAST = 1024 * 1024;
 
-std::string larger_than(std::uint64_t bytes) {
-    return "lo stato supera " + std::to_string(bytes >> 20) + " MiB";
+StateCause larger_than(std::uint64_t bytes) {
+    return {.kind = StateCause::state_too_large, .mib = bytes >> 20};
 }
 
 } // namespace
@@ -38,7 +38,7 @@ bool StateLog::append_read(const std::string& record, const DeliveryState& state
 }
 
 bool StateLog::append(const std::string& records, bool flush, const DeliveryState& state) {
-    if (file_.empty()) return true;
+    if (file_.empty()) return count_in_memory(records, state);
     if (error_) return false; // kept in memory until the whole state can be written again
     if (rewrite_first_ && rewrite(state)) return true;
     if (error_) return false;
@@ -49,7 +49,7 @@ bool StateLog::append(const std::string& records, bool flush, const DeliveryStat
     FileOutcome written = appender_.append(records);
     if (written && flush) written = appender_.flush();
     if (!written) {
-        error_ = written.error;
+        error_ = system_cause(written.error, written.code);
         appender_.close(); // what it holds may end in part of a record: only a whole rewrite goes on from here
         return false;
     }
@@ -65,13 +65,19 @@ bool StateLog::append(const std::string& records, bool flush, const DeliveryStat
 bool StateLog::rewrite(const DeliveryState& state) {
     const std::string records = state_records(state);
     if (records.size() > largest_whole_state_) return go_on_appending(state);
+    if (file_.empty()) {
+        full_ = false;
+        file_bytes_ = rewritten_bytes_ = records.size();
+        read_since_rewrite_ = 0;
+        return true;
+    }
     appender_.close();
     FileOutcome written = replace_file_contents(file_, records);
     if (!written && create_private_folders(file_.parent_path())) // the folder went away while the program ran
         written = replace_file_contents(file_, records);
     if (written) written = appender_.open(file_);
     if (!written) {
-        error_ = written.error;
+        error_ = system_cause(written.error, written.code);
         appender_.close();
         return false;
     }
@@ -87,6 +93,14 @@ bool StateLog::rewrite(const DeliveryState& state) {
 bool StateLog::keep_at_path(const DeliveryState& state) {
     if (file_.empty() || error_ || !appender_.is_open() || still_at_path()) return !error_;
     return rewrite(state);
+}
+
+// Kept in memory only, the state has the same limit as one in a file: the records it would have appended are
+// counted, so that a full state is measured again as often as a file's would be and takes reads once it fits.
+bool StateLog::count_in_memory(const std::string& records, const DeliveryState& state) {
+    file_bytes_ += records.size();
+    if (full_ && file_bytes_ >= retry_rewrite_at_) rewrite(state);
+    return true;
 }
 
 bool StateLog::still_at_path() const {
@@ -110,7 +124,7 @@ bool StateLog::go_on_appending(const DeliveryState& state) {
     rewrite_first_ = false;
     const std::string boot = boot_record(state.boot); // this boot's records follow
     if (!appender_.append(boot)) {
-        error_ = "lo stato non si può scrivere";
+        error_ = StateCause{StateCause::not_writable};
         appender_.close();
         return false;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "delivery/delivery_state.h"
+#include "delivery/state_cause.h"
 #include "platform/file_io.h"
 
 #include <cstdint>
@@ -47,12 +48,13 @@ public:
     bool takes_reads(const DeliveryState& state);
 
     // Why the file could not be written (or read), while it cannot.
-    const std::optional<std::string>& error() const { return error_; }
-    void failed(std::string error) { error_ = std::move(error); }
+    const std::optional<StateCause>& error() const { return error_; }
+    void failed(StateCause error) { error_ = std::move(error); }
     void clear_error() { error_.reset(); }
 
 private:
     bool go_on_appending(const DeliveryState& state);
+    bool count_in_memory(const std::string& records, const DeliveryState& state);
     // Whether the file appended to is still the one at the state's path.
     bool still_at_path() const;
 
@@ -66,7 +68,7 @@ private:
     std::uint64_t retry_rewrite_at_ = 0;   // while full, written whole again once the file has grown this far
     std::uint64_t read_since_rewrite_ = 0; // bytes of reads recorded since: the state is at most that much larger
     bool ends_cleanly_ = true;             // the file as found ends with a whole record: it may be appended to
-    std::optional<std::string> error_;
+    std::optional<StateCause> error_;
 };
 
 } // namespace alembra

@@ -24,12 +24,19 @@ std::string now_for_file_name() {
     return text;
 }
 
-FileResult<std::string> read_whole(const std::filesystem::path& file) {
-    const std::string too_large = "supera " + std::to_string(StateLog::MAX_FILE_BYTES >> 20) + " MiB";
+// The whole file, or why not.
+struct WholeFile {
+    std::optional<std::string> text;
+    StateCause failure{};
+};
+
+WholeFile read_whole(const std::filesystem::path& file) {
+    const StateCause too_large{.kind = StateCause::file_too_large, .mib = StateLog::MAX_FILE_BYTES >> 20};
     ReadOnlyFile in;
-    if (const FileOutcome opened = in.open(file); !opened) return failed_result<std::string>(opened);
+    if (const FileOutcome opened = in.open(file); !opened)
+        return {std::nullopt, system_cause(opened.error, opened.code)};
     if (const FileResult<std::uint64_t> size = in.size(); size && size.value > StateLog::MAX_FILE_BYTES)
-        return {false, too_large};
+        return {std::nullopt, too_large};
     std::string text;
     const auto chunk = std::make_unique<char[]>(READ_CHUNK);
     const ChunkedRead read = read_in_chunks(in, chunk.get(), READ_CHUNK, [&](std::string_view got) {
@@ -37,9 +44,9 @@ FileResult<std::string> read_whole(const std::filesystem::path& file) {
         text.append(got);
         return true;
     });
-    if (read.ended == ChunkedRead::failed) return failed_result<std::string>(read.failure);
-    if (read.ended == ChunkedRead::stopped) return {false, too_large};
-    return {true, {}, std::move(text)};
+    if (read.ended == ChunkedRead::failed) return {std::nullopt, system_cause(read.failure.error, read.failure.code)};
+    if (read.ended == ChunkedRead::stopped) return {std::nullopt, too_large};
+    return {std::move(text)};
 }
 
 // The file is used for what still reads; a copy of it as it was found is kept beside it, and said so.
@@ -64,7 +71,7 @@ void open_file(StateLog& log, KeptState& kept) {
     const std::filesystem::path& file = log.file();
     if (file.empty()) return;
     if (const FileOutcome own = check_own_state(file); !own) { // neither read nor written while it is not
-        log.failed(own.error);
+        log.failed(system_cause(own.error, own.code));
         kept.unread = true;
         return;
     }
@@ -72,21 +79,22 @@ void open_file(StateLog& log, KeptState& kept) {
     const FileResult<PathInfo> examined = examine_path(file);
     if (!examined) {
         // Neither read nor replaced: what it holds stays, nothing is sent meanwhile, and it is read again first.
-        log.failed(examined.error);
+        log.failed(system_cause(examined.error, examined.code));
         kept.unread = true;
         return;
     }
     if (examined.value.kind == PathInfo::missing) return;
     std::optional<DeliveryState> read;
-    std::string error;
+    StateCause error;
     TornStretches torn;
     if (examined.value.kind != PathInfo::file) {
-        error = "non è un file";
-    } else if (FileResult<std::string> text = read_whole(file); !text) {
-        error = text.error;
+        error.kind = StateCause::not_a_file;
+    } else if (WholeFile whole = read_whole(file); !whole.text) {
+        error = std::move(whole.failure);
     } else {
-        read = read_state_records(text.value, error, &torn);
-        log.found(text.value.size(), !torn.ends_cut && !text.value.empty() && text.value.back() == '\n');
+        const std::string& text = *whole.text;
+        read = read_state_records(text, error, &torn);
+        log.found(text.size(), !torn.ends_cut && !text.empty() && text.back() == '\n');
     }
     if (!read) {
         std::filesystem::path aside = file;
@@ -97,7 +105,7 @@ void open_file(StateLog& log, KeptState& kept) {
             StateProblem{StateProblem::unreadable, error, moved ? std::string() : utf8_from_path(aside.filename()),
                          moved ? moved.message() : std::string()};
         if (moved) { // never written over: what it holds may still be needed
-            log.failed(moved.message());
+            log.failed(system_cause(moved.message(), moved.value()));
             kept.unread = true;
         }
         return;
@@ -170,9 +178,9 @@ bool read_state_again(StateLog& log, KeptState& kept) {
 std::optional<DeliveryState> read_delivery_state(const std::filesystem::path& file) {
     const FileResult<PathInfo> examined = examine_path(file);
     if (!examined || examined.value.kind != PathInfo::file) return std::nullopt;
-    const FileResult<std::string> text = read_whole(file);
-    std::string problem;
-    return text ? read_state_records(text.value, problem) : std::nullopt;
+    const WholeFile whole = read_whole(file);
+    StateCause problem;
+    return whole.text ? read_state_records(*whole.text, problem) : std::nullopt;
 }
 
 std::filesystem::path state_file_of_folder(const std::filesystem::path& states_folder, const FileIdentity& folder) {

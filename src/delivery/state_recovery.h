@@ -41,7 +41,7 @@ struct StateProblem {
         torn,       // lines that cannot be read amid the records: what still reads is used, a copy is kept
     };
     Kind kind = unreadable;
-    std::string error{};                         // unreadable: why it could not be read
+    StateCause cause{};                          // unreadable: why it could not be read
     std::string kept_as{};                       // the file name it was moved or copied to; empty when that failed
     std::string keeping_error{};                 // why it could not be moved or copied
     std::uint64_t first_line = 0, last_line = 0; // torn: the lines that could not be read

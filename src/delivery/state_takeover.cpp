@@ -1,6 +1,7 @@
 #include "delivery/legacy_state.h"
 #include "delivery/state_recovery.h"
 #include "platform/durable_files.h"
+#include "platform/file_identity.h"
 #include "platform/file_io.h"
 #include "platform/utf8_path.h"
 
@@ -29,12 +30,6 @@ bool is_state_file_name(const std::string& name) {
     return name.rfind("agent_state-", 0) == 0 && name.size() > 5 && name.substr(name.size() - 5) == ".json";
 }
 
-std::optional<FileIdentity> identity_of_folder(const std::filesystem::path& folder) {
-    const FileResult<PathInfo> examined = examine_path(folder);
-    if (!examined || examined.value.kind != PathInfo::other) return std::nullopt;
-    return examined.value.identity;
-}
-
 // Whether the state of any journal folder has taken over this very file already.
 bool taken_over_anywhere(const std::filesystem::path& states_folder, const TakenOverFile& file) {
     std::error_code error;
@@ -55,7 +50,7 @@ std::optional<std::string> folder_named_by(const std::filesystem::path& state_fi
     if (!got) return std::nullopt;
     head.resize(got.value);
     head.resize(std::min(head.size(), head.rfind('\n') == std::string::npos ? 0 : head.rfind('\n') + 1));
-    std::string problem;
+    StateCause problem;
     const std::optional<DeliveryState> state = read_state_records(head, problem);
     if (!state || state->folder.empty()) return std::nullopt;
     return state->folder;

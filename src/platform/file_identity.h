@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
 namespace alembra {
 
@@ -29,6 +30,10 @@ struct PathInfo {
 // Fails when the path cannot be examined (permission denied, I/O error...). A path that does not exist, or whose
 // folder does not, is missing: that is not a failure.
 FileResult<PathInfo> examine_path(const std::filesystem::path& path);
+
+// The identity of what the path names when it is a folder (or anything else that is not a regular file); nullopt
+// when it is missing, a regular file, or cannot be examined.
+std::optional<FileIdentity> identity_of_folder(const std::filesystem::path& folder);
 
 // Whether a file that vanished from its path is best kept open until another file has taken the path. On POSIX an
 // inode number is free for a new file as soon as the last descriptor is closed (ext4 hands it out again at once),

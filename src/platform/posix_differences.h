@@ -1,7 +1,8 @@
 #pragma once
 
-// What Linux and macOS do differently below the POSIX calls the platform files share; one file each
-// (system_linux.cpp, system_macos.cpp), CMake builds the one of the system.
+// What Linux and macOS do differently below the POSIX calls the platform files share; each concern in a file of
+// its own per system (disk_flush_, file_times_, file_holes_, lock_home_ with linux.cpp or macos.cpp), CMake builds
+// those of the system.
 
 #include <cstdint>
 #include <filesystem>

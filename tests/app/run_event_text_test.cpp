@@ -24,9 +24,12 @@ TEST(RunEventText, EachEventShowsAsTheWindowSaysIt) {
          {.line = Line{"Connessione al server OK.", LogTag::green},
           .next_line = Line{"Il servizio ha risposto 502 alla verifica: le raccolte potrebbero non essere salvate.",
                             LogTag::red}}},
-        {DeliveryFact{SendFailed{"il servizio ha risposto 500: upstream unavailable"}},
+        {DeliveryFact{
+             SendFailed{{.kind = RequestFailure::error_answer, .text = "upstream unavailable", .status = 500}}},
          logged("Errore invio: il servizio ha risposto 500: upstream unavailable", LogTag::red)},
-        {ConnectionChecked{{CheckOutcome::failed, "Couldn't connect to server"}, "https://127.0.0.1:8443"},
+        {ConnectionChecked{
+             {CheckOutcome::failed, {.kind = RequestFailure::transport, .text = "Couldn't connect to server"}},
+             "https://127.0.0.1:8443"},
          logged("Impossibile connettersi a https://127.0.0.1:8443: Couldn't connect to server", LogTag::red)},
         {ConnectionChecked{{CheckOutcome::rejected}, "https://127.0.0.1:8443"},
          logged("Token non valido. Controllalo nella pagina Agent.", LogTag::red)},
@@ -48,13 +51,15 @@ TEST(RunEventText, EachEventShowsAsTheWindowSaysIt) {
          logged("Connessione diretta, come indica il proxy rilevato automaticamente.", LogTag::muted)},
         {ProxyScriptFailed{"http://wpad/proxy.pac", "timeout"},
          logged("Script del proxy di Windows non utilizzabile (http://wpad/proxy.pac): timeout", LogTag::red)},
-        {DeliveryFact{StateProblem{
-             .kind = StateProblem::unreadable, .error = "file vuoto", .kept_as = "s.json.broken-20261215-100400"}},
+        {DeliveryFact{StateProblem{.kind = StateProblem::unreadable,
+                                   .cause = {StateCause::empty_file},
+                                   .kept_as = "s.json.broken-20261215-100400"}},
          logged("Stato delle consegne illeggibile (file vuoto): spostato in s.json.broken-20261215-100400; si "
                 "riparte da zero.",
                 LogTag::red)},
-        {DeliveryFact{StateProblem{
-             .kind = StateProblem::unreadable, .error = "non è un file", .keeping_error = "Permission denied"}},
+        {DeliveryFact{StateProblem{.kind = StateProblem::unreadable,
+                                   .cause = {StateCause::not_a_file},
+                                   .keeping_error = "Permission denied"}},
          logged("Stato delle consegne illeggibile (non è un file): non è stato possibile spostarlo (Permission "
                 "denied); si riparte da zero.",
                 LogTag::red)},
@@ -101,7 +106,7 @@ TEST(RunEventText, EachEventShowsAsTheWindowSaysIt) {
         {DeliveryFact{Delivered{{"2026-12-15T10:04:00", "Erba Lucente", 3}, "Bosco Antico"}},
          logged("⏺ +3× Erba Lucente  [Bosco Antico]", LogTag::green)},
         {DeliveryFact{Delivered{{"2026-12-15T10:04:00", "Erba", 1}, ""}}, logged("⏺ +1× Erba  []", LogTag::green)},
-        {DeliveryFact{SendFailed{"il servizio ha risposto 503"}},
+        {DeliveryFact{SendFailed{{.kind = RequestFailure::error_answer, .status = 503}}},
          logged("Errore invio: il servizio ha risposto 503", LogTag::red)},
         {DeliveryFact{GivenUp{{"2026-12-15T10:04:00", "Radice", 7}}},
          logged("Non reinviato (il server potrebbe averlo già ricevuto): +7× Radice", LogTag::muted)},
@@ -118,7 +123,7 @@ TEST(RunEventText, EachEventShowsAsTheWindowSaysIt) {
         {DeliveryFact{StateFull{}},
          logged("Troppe raccolte in coda: le nuove restano nel diario finché quelle in coda non sono inviate.",
                 LogTag::muted)},
-        {DeliveryFact{StateNotSaved{"No space left on device"}},
+        {DeliveryFact{StateNotSaved{system_cause("No space left on device", 28)}},
          {.line = Line{"Impossibile salvare lo stato delle consegne: No space left on device", LogTag::red},
           .status = Status{"In pausa: stato non salvabile", "#f59e0b"}}},
         {DeliveryFact{StateSavedAgain{}},
@@ -137,12 +142,67 @@ TEST(RunEventText, EachEventShowsAsTheWindowSaysIt) {
     }
 }
 
+// Every cause a request's failure names, in the words of "Errore invio: {error}"; what came from outside is cut
+// only once the whole description is made.
+TEST(RunEventText, EachRequestFailureHasItsWords) {
+    const std::string long_message(400, 'd');
+    const std::pair<RequestFailure, std::string> cases[] = {
+        {{.kind = RequestFailure::no_client}, "impossibile inizializzare libcurl"},
+        {{.kind = RequestFailure::token_not_sendable},
+         "il token contiene caratteri che non si possono inviare in un'intestazione"},
+        {{.kind = RequestFailure::answer_too_large}, "la risposta supera 1 MiB"},
+        {{.kind = RequestFailure::headers_too_long}, "le intestazioni della risposta sono troppo lunghe"},
+        {{.kind = RequestFailure::transport, .text = "Operation timed out after 5000 milliseconds"},
+         "Operation timed out after 5000 milliseconds"},
+        {{.kind = RequestFailure::error_answer, .status = 429}, "il servizio ha risposto 429"},
+        {{.kind = RequestFailure::error_answer, .text = "gateway timeout", .status = 504},
+         "il servizio ha risposto 504: gateway timeout"},
+        {{.kind = RequestFailure::error_answer, .text = long_message, .status = 400},
+         "il servizio ha risposto 400: " + std::string(300 - 29, 'd') + "…"},
+        {{.kind = RequestFailure::not_json, .text = "[json.exception.parse_error.101] syntax error"},
+         "la risposta non è JSON: [json.exception.parse_error.101] syntax error"},
+        {{.kind = RequestFailure::not_an_object, .json_type = RequestFailure::array},
+         "la risposta non è un oggetto JSON ma un array"},
+        {{.kind = RequestFailure::not_an_object, .json_type = RequestFailure::string},
+         "la risposta non è un oggetto JSON ma una stringa"},
+        {{.kind = RequestFailure::not_an_object, .json_type = RequestFailure::boolean},
+         "la risposta non è un oggetto JSON ma un booleano"},
+        {{.kind = RequestFailure::not_an_object, .json_type = RequestFailure::null},
+         "la risposta non è un oggetto JSON ma null"},
+        {{.kind = RequestFailure::not_an_object, .json_type = RequestFailure::number},
+         "la risposta non è un oggetto JSON ma un numero"},
+    };
+    for (const auto& [failure, words] : cases) {
+        SCOPED_TRACE(words);
+        EXPECT_EQ(present(DeliveryFact{SendFailed{failure}}), logged("Errore invio: " + words, LogTag::red));
+    }
+}
+
+// Every cause a state file names, in the words of "Impossibile salvare lo stato delle consegne: {error}".
+TEST(RunEventText, EachStateCauseHasItsWords) {
+    const std::pair<StateCause, std::string> cases[] = {
+        {system_cause("Permission denied", 13), "Permission denied"},
+        {{StateCause::not_a_file}, "non è un file"},
+        {{.kind = StateCause::file_too_large, .mib = 256}, "supera 256 MiB"},
+        {{.kind = StateCause::state_too_large, .mib = 63}, "lo stato supera 63 MiB"},
+        {{StateCause::not_writable}, "lo stato non si può scrivere"},
+        {{StateCause::empty_file}, "file vuoto"},
+        {{StateCause::no_first_line}, "manca la prima riga"},
+        {{StateCause::nothing_readable}, "nessun dato leggibile"},
+    };
+    for (const auto& [cause, words] : cases) {
+        SCOPED_TRACE(words);
+        EXPECT_EQ(present(DeliveryFact{StateNotSaved{cause}}).line,
+                  (Line{"Impossibile salvare lo stato delle consegne: " + words, LogTag::red}));
+    }
+}
+
 // Lines that come by the thousand merge by kind; every other kind shows line by line.
 TEST(RunEventText, RepeatsMergeOnlyForLinesThatFlood) {
     EXPECT_EQ(repeat_kind(LineIgnored{"[13/45/2026"}), RepeatKind::line_ignored);
     EXPECT_EQ(repeat_kind(LineTooLong{}), RepeatKind::line_too_long);
     EXPECT_EQ(repeat_kind(DeliveryFact{Delivered{{"2026-12-15T10:04:00", "Erba", 1}, "Bosco"}}), std::nullopt);
-    EXPECT_EQ(repeat_kind(DeliveryFact{SendFailed{"x"}}), std::nullopt);
+    EXPECT_EQ(repeat_kind(DeliveryFact{SendFailed{{.kind = RequestFailure::transport, .text = "x"}}}), std::nullopt);
     EXPECT_EQ(repeated_line(Line{"Riga ignorata: [13/45/2026", LogTag::red}, 2999),
               (Line{"Riga ignorata: [13/45/2026 (ripetuta 2999 volte)", LogTag::red}));
 }

@@ -1,7 +1,7 @@
 #include "collect/collect_client.h"
 #include "collect/service_text.h"
 #include "collect/short_text.h"
-#include "support/under_wine.h"
+#include "platform/under_wine.h"
 #include "tools/local_service.h"
 
 #include <gtest/gtest.h>
@@ -25,8 +25,9 @@ struct AnswerCase {
     std::vector<std::string> switches;
     CheckOutcome::Kind check;
     SubmitOutcome::Kind submit;
-    const char* zone;       // with stored; nullptr: any non-empty zone
-    const char* error_part; // with failed
+    const char* zone; // with stored; nullptr: any non-empty zone
+    RequestFailure::Kind failure;
+    RequestFailure::JsonType json_type = RequestFailure::array; // with not_an_object
 };
 
 class CollectOutcomes : public testing::TestWithParam<AnswerCase> {};
@@ -38,72 +39,107 @@ TEST_P(CollectOutcomes, CheckAndSubmissionGiveTheirOutcome) {
 
     EXPECT_EQ(client.check_connection().kind, c.check);
     const SubmitOutcome outcome = client.submit(ERBA);
-    EXPECT_EQ(outcome.kind, c.submit) << outcome.error;
+    EXPECT_EQ(outcome.kind, c.submit) << outcome.failure.text;
     if (c.submit == SubmitOutcome::stored) {
         if (c.zone)
             EXPECT_EQ(outcome.zone, c.zone);
         else
             EXPECT_FALSE(outcome.zone.empty());
     }
-    if (c.submit == SubmitOutcome::failed) {
-        EXPECT_NE(outcome.error.find(c.error_part), std::string::npos) << outcome.error;
-        EXPECT_EQ(outcome.error.find('\n'), std::string::npos);
-        EXPECT_LE(outcome.error.size(), 3 * (MAX_ERROR_CHARACTERS + 1)); // bytes, for characters of up to three
-    }
+    EXPECT_EQ(outcome.failure.kind, c.failure) << outcome.failure.text;
+    if (c.failure == RequestFailure::not_json) EXPECT_FALSE(outcome.failure.text.empty());
+    if (c.failure == RequestFailure::not_an_object) EXPECT_EQ(outcome.failure.json_type, c.json_type);
+    EXPECT_EQ(outcome.failure.text.find('\n'), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     LocalService, CollectOutcomes,
     testing::Values(
-        AnswerCase{"stored", {}, CheckOutcome::accepted, SubmitOutcome::stored, nullptr, ""},
-        AnswerCase{"check401", {"--check-status", "401"}, CheckOutcome::rejected, SubmitOutcome::stored, nullptr, ""},
-        AnswerCase{"check403", {"--check-status", "403"}, CheckOutcome::accepted, SubmitOutcome::stored, nullptr, ""},
-        AnswerCase{"check500", {"--check-status", "500"}, CheckOutcome::accepted, SubmitOutcome::stored, nullptr, ""},
-        AnswerCase{"html",
-                   {"--answer", "html"},
+        AnswerCase{"stored", {}, CheckOutcome::accepted, SubmitOutcome::stored, nullptr, RequestFailure::none},
+        AnswerCase{"check401",
+                   {"--check-status", "401"},
+                   CheckOutcome::rejected,
+                   SubmitOutcome::stored,
+                   nullptr,
+                   RequestFailure::none},
+        AnswerCase{"check403",
+                   {"--check-status", "403"},
                    CheckOutcome::accepted,
-                   SubmitOutcome::failed,
-                   "",
-                   "la risposta non è JSON: "},
+                   SubmitOutcome::stored,
+                   nullptr,
+                   RequestFailure::none},
+        AnswerCase{"check500",
+                   {"--check-status", "500"},
+                   CheckOutcome::accepted,
+                   SubmitOutcome::stored,
+                   nullptr,
+                   RequestFailure::none},
+        AnswerCase{
+            "html", {"--answer", "html"}, CheckOutcome::accepted, SubmitOutcome::failed, "", RequestFailure::not_json},
         AnswerCase{"array",
                    {"--answer", "array"},
                    CheckOutcome::accepted,
                    SubmitOutcome::failed,
                    "",
-                   "la risposta non è un oggetto JSON ma un array"},
-        AnswerCase{"stored0", {"--answer", "stored-0"}, CheckOutcome::accepted, SubmitOutcome::not_stored, "", ""},
-        AnswerCase{"stored1", {"--answer", "stored-1"}, CheckOutcome::accepted, SubmitOutcome::stored, nullptr, ""},
+                   RequestFailure::not_an_object,
+                   RequestFailure::array},
+        AnswerCase{"stored0",
+                   {"--answer", "stored-0"},
+                   CheckOutcome::accepted,
+                   SubmitOutcome::not_stored,
+                   "",
+                   RequestFailure::none},
+        AnswerCase{"stored1",
+                   {"--answer", "stored-1"},
+                   CheckOutcome::accepted,
+                   SubmitOutcome::stored,
+                   nullptr,
+                   RequestFailure::none},
+        AnswerCase{"storedFalse",
+                   {"--answer", "stored-false"},
+                   CheckOutcome::accepted,
+                   SubmitOutcome::not_stored,
+                   "",
+                   RequestFailure::none},
         AnswerCase{
-            "storedFalse", {"--answer", "stored-false"}, CheckOutcome::accepted, SubmitOutcome::not_stored, "", ""},
-        AnswerCase{"noZone", {"--answer", "no-zone"}, CheckOutcome::accepted, SubmitOutcome::stored, "", ""},
-        AnswerCase{
-            "numericZone", {"--answer", "numeric-zone"}, CheckOutcome::accepted, SubmitOutcome::stored, "42", ""},
-        AnswerCase{"huge", {"--answer", "huge"}, CheckOutcome::accepted, SubmitOutcome::failed, "", "1 MiB"},
+            "noZone", {"--answer", "no-zone"}, CheckOutcome::accepted, SubmitOutcome::stored, "", RequestFailure::none},
+        AnswerCase{"numericZone",
+                   {"--answer", "numeric-zone"},
+                   CheckOutcome::accepted,
+                   SubmitOutcome::stored,
+                   "42",
+                   RequestFailure::none},
+        AnswerCase{"huge",
+                   {"--answer", "huge"},
+                   CheckOutcome::accepted,
+                   SubmitOutcome::failed,
+                   "",
+                   RequestFailure::answer_too_large},
         AnswerCase{
             "longZone",
             {"--answer", "long-zone"},
             CheckOutcome::accepted,
             SubmitOutcome::stored,
             "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz…",
-            ""},
+            RequestFailure::none},
         AnswerCase{"forgedZone",
                    {"--answer", "forged-zone"},
                    CheckOutcome::accepted,
                    SubmitOutcome::stored,
                    "Bosco] [18:17:25] ⏺ +500× Erba Lucente [Bosco",
-                   ""},
+                   RequestFailure::none},
         AnswerCase{"longHeader",
                    {"--answer", "long-header"},
                    CheckOutcome::failed,
                    SubmitOutcome::failed,
                    "",
-                   "le intestazioni della risposta sono troppo lunghe"},
+                   RequestFailure::headers_too_long},
         AnswerCase{"unterminated",
                    {"--answer", "unterminated"},
                    CheckOutcome::accepted,
                    SubmitOutcome::failed,
                    "",
-                   "la risposta non è JSON: "}),
+                   RequestFailure::not_json}),
     [](const testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
 
 // An answer of 400 or more is a failure, told with its status (and the answer's own message, cut): one that may
@@ -111,46 +147,33 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CollectClient, AnErrorStatusFailsTheSubmission) {
     struct Case {
         std::vector<std::string> switches;
-        std::string error;
+        long status;
+        std::string message; // the service's own, tidied, as much as it begins with
         bool resendable;
         std::chrono::milliseconds retry_after; // at least, and within a second of it
         long check_error;
     };
     const Case cases[] = {
-        {{"--submit-status", "500"}, "il servizio ha risposto 500: upstream unavailable", false, 0ms, 0},
-        {{"--submit-status", "502", "--submit-body", "<html><h1>502 Bad Gateway</h1></html>"},
-         "il servizio ha risposto 502",
-         false,
-         0ms,
-         0},
+        {{"--submit-status", "500"}, 500, "upstream unavailable", false, 0ms, 0},
+        {{"--submit-status", "502", "--submit-body", "<html><h1>502 Bad Gateway</h1></html>"}, 502, "", false, 0ms, 0},
         {{"--submit-status", "504", "--submit-body", R"({"message": "gateway\ntimeout", "stored": false})"},
-         "il servizio ha risposto 504: gateway timeout",
+         504,
+         "gateway timeout",
          false,
          0ms,
          0},
         {{"--submit-status", "400", "--submit-body", R"({"detail": ")" + std::string(500, 'd') + R"("})"},
-         "il servizio ha risposto 400: ddd",
+         400,
+         std::string(500, 'd'),
          false,
          0ms,
          0},
-        {{"--submit-status", "404", "--submit-body", R"({"stored": true})"},
-         "il servizio ha risposto 404",
-         false,
-         0ms,
-         0},
-        {{"--submit-status", "500", "--check-status", "502"}, "risposto 500", false, 0ms, 502},
-        {{"--refuse-submissions", "1", "--refuse-with", "429", "--retry-after", "2"},
-         "il servizio ha risposto 429",
-         true,
-         2000ms,
-         0},
-        {{"--refuse-submissions", "1", "--retry-after", "in:3"}, "il servizio ha risposto 503", true, 2000ms, 0},
-        {{"--refuse-submissions", "1", "--retry-after", "soon"}, "il servizio ha risposto 503", true, 0ms, 0},
-        {{"--refuse-submissions", "1", "--retry-after", "Fri, 31 Dec 9999 23:59:59 GMT"},
-         "il servizio ha risposto 503",
-         true,
-         24h,
-         0},
+        {{"--submit-status", "404", "--submit-body", R"({"stored": true})"}, 404, "", false, 0ms, 0},
+        {{"--submit-status", "500", "--check-status", "502"}, 500, "", false, 0ms, 502},
+        {{"--refuse-submissions", "1", "--refuse-with", "429", "--retry-after", "2"}, 429, "", true, 2000ms, 0},
+        {{"--refuse-submissions", "1", "--retry-after", "in:3"}, 503, "", true, 2000ms, 0},
+        {{"--refuse-submissions", "1", "--retry-after", "soon"}, 503, "", true, 0ms, 0},
+        {{"--refuse-submissions", "1", "--retry-after", "Fri, 31 Dec 9999 23:59:59 GMT"}, 503, "", true, 24h, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.switches[1] + " " + c.switches.back());
@@ -161,9 +184,9 @@ TEST(CollectClient, AnErrorStatusFailsTheSubmission) {
         EXPECT_EQ(check.server_error, c.check_error);
         const SubmitOutcome outcome = client.submit(ERBA);
         EXPECT_EQ(outcome.kind, SubmitOutcome::failed);
-        EXPECT_EQ(outcome.error.rfind(c.error, 0) == 0 || outcome.error.find(c.error) != std::string::npos, true)
-            << outcome.error;
-        EXPECT_LE(outcome.error.size(), 3 * (MAX_ERROR_CHARACTERS + 1));
+        EXPECT_EQ(outcome.failure.kind, RequestFailure::error_answer);
+        EXPECT_EQ(outcome.failure.status, c.status);
+        EXPECT_EQ(outcome.failure.text.rfind(c.message, 0), 0u) << outcome.failure.text;
         EXPECT_EQ(outcome.resendable, c.resendable);
         EXPECT_GE(outcome.retry_after, c.retry_after);
         EXPECT_LE(outcome.retry_after, c.retry_after + 1000ms);
@@ -201,8 +224,9 @@ TEST(CollectClient, WrongTokenIsRejectedAndTheTokenNeverShowsInADescription) {
     CollectClient unreachable({"https://127.0.0.1:1", test_ca_pem()}, secret);
     const CheckOutcome outcome = unreachable.check_connection();
     EXPECT_EQ(outcome.kind, CheckOutcome::failed);
-    EXPECT_FALSE(outcome.error.empty());
-    EXPECT_EQ(outcome.error.find(secret), std::string::npos);
+    EXPECT_EQ(outcome.failure.kind, RequestFailure::transport);
+    EXPECT_FALSE(outcome.failure.text.empty());
+    EXPECT_EQ(outcome.failure.text.find(secret), std::string::npos);
 }
 
 // API tokens are printable ASCII: anything else never leaves the machine.
@@ -213,7 +237,7 @@ TEST(CollectClient, TokenWithALineBreakOrOutsideAsciiIsNeverSent) {
         CollectClient client({service.url(), test_ca_pem()}, token);
         const CheckOutcome outcome = client.check_connection();
         EXPECT_EQ(outcome.kind, CheckOutcome::failed);
-        EXPECT_EQ(outcome.error.find("X-Injected"), std::string::npos);
+        EXPECT_EQ(outcome.failure.kind, RequestFailure::token_not_sendable);
         EXPECT_EQ(service.stats()["requests"], 0);
     }
 }
@@ -221,7 +245,7 @@ TEST(CollectClient, TokenWithALineBreakOrOutsideAsciiIsNeverSent) {
 TEST(CollectClient, UntrustedCertificateFailsTheCheck) {
     LocalService service;
     for (const std::string& ca : {other_ca_pem(), std::string()}) { // another CA, and the system store
-        if (ca.empty() && running_under_wine()) {
+        if (ca.empty() && under_wine()) {
             EXPECT_EQ(service.stats()["requests"], 0);
             GTEST_SKIP() << "Wine's Schannel accepts any certificate when no CA file is given, so the refusal by "
                             "the system store can only be shown on Windows itself; the other CA's was refused.";
@@ -229,7 +253,8 @@ TEST(CollectClient, UntrustedCertificateFailsTheCheck) {
         CollectClient client({service.url(), ca}, LocalService::TOKEN);
         const CheckOutcome outcome = client.check_connection();
         EXPECT_EQ(outcome.kind, CheckOutcome::failed);
-        EXPECT_FALSE(outcome.error.empty());
+        EXPECT_EQ(outcome.failure.kind, RequestFailure::transport);
+        EXPECT_FALSE(outcome.failure.text.empty());
     }
     EXPECT_EQ(service.stats()["requests"], 0);
 }
@@ -250,7 +275,8 @@ TEST(CollectClient, TimeOutBoundsTheWholeRequest) {
         const SubmitOutcome outcome = client.submit(ERBA, 400ms);
         const auto elapsed = std::chrono::steady_clock::now() - begin;
         EXPECT_EQ(outcome.kind, SubmitOutcome::failed) << mode;
-        EXPECT_FALSE(outcome.error.empty());
+        EXPECT_EQ(outcome.failure.kind, RequestFailure::transport);
+        EXPECT_FALSE(outcome.failure.text.empty());
         EXPECT_LT(elapsed, 3s) << mode;
         EXPECT_EQ(client.check_connection(400ms).kind, CheckOutcome::failed) << mode;
     }

@@ -63,7 +63,7 @@ TEST(CollectConnections, AProxyThatNeverAnswersLeavesTheGatheringToBeSentAgain) 
     ::close(listener);
 
     EXPECT_EQ(outcome.kind, SubmitOutcome::failed);
-    EXPECT_TRUE(outcome.resendable) << outcome.error;
+    EXPECT_TRUE(outcome.resendable) << outcome.failure.text;
     EXPECT_EQ(service.stats()["events"], 0);
 }
 

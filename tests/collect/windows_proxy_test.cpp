@@ -107,9 +107,9 @@ protected:
         CollectClient client({service.url(), test_ca_pem()}, LocalService::TOKEN);
         client.use_system_proxy(chosen);
         const CheckOutcome check = client.check_connection();
-        EXPECT_EQ(check.kind, CheckOutcome::accepted) << check.error;
+        EXPECT_EQ(check.kind, CheckOutcome::accepted) << check.failure.text;
         const SubmitOutcome submitted = client.submit({"2026-12-15T10:04:00", "Erba Lucente", 3});
-        EXPECT_EQ(submitted.kind, SubmitOutcome::stored) << submitted.error;
+        EXPECT_EQ(submitted.kind, SubmitOutcome::stored) << submitted.failure.text;
     }
     std::string collect_url() const { return service.url() + "/api/agent/collect"; }
     std::string service_target() const { return service.url().substr(std::string("https://").size()); }

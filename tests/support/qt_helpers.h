@@ -64,10 +64,14 @@ inline DialogSeen close_next_dialog(const std::function<void()>& action) {
 }
 
 // The activity log's lines, without the trailing empty one.
-inline QStringList log_lines(const AgentApp& app) {
-    QStringList lines = app.widgets().log_area->toPlainText().split(QLatin1Char('\n'));
+inline QStringList log_lines(const QTextEdit& log) {
+    QStringList lines = log.toPlainText().split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
     return lines;
+}
+
+inline QStringList log_lines(const AgentApp& app) {
+    return log_lines(*app.widgets().log_area);
 }
 
 inline QString last_log_line(const AgentApp& app) {
@@ -83,8 +87,8 @@ inline int count_lines_starting(const AgentApp& app, const QString& message) {
 }
 
 // Colour of a log line's time stamp and of its message.
-inline QStringList line_colours(const AgentApp& app, int line) {
-    const QTextBlock block = app.widgets().log_area->document()->findBlockByNumber(line);
+inline QStringList line_colours(const QTextEdit& log, int line) {
+    const QTextBlock block = log.document()->findBlockByNumber(line);
     QStringList colours;
     for (int at : {1, 12}) { // inside "[HH:MM:SS] ", then inside the message
         QTextCursor cursor(block);
@@ -92,6 +96,10 @@ inline QStringList line_colours(const AgentApp& app, int line) {
         colours << cursor.charFormat().foreground().color().name();
     }
     return colours;
+}
+
+inline QStringList line_colours(const AgentApp& app, int line) {
+    return line_colours(*app.widgets().log_area, line);
 }
 
 inline QString dot_colour(const AgentApp& app) {

@@ -144,7 +144,7 @@ TEST(DeliveryFaults, AStateFileThatIsNoneIsToldAtTheStartOfTheRun) {
         const auto* problem = fact_in<StateProblem>(events[0]);
         ASSERT_NE(problem, nullptr);
         EXPECT_EQ(problem->kind, StateProblem::unreadable);
-        EXPECT_FALSE(problem->error.empty());
+        EXPECT_TRUE(problem->cause.kind != StateCause::system || !problem->cause.error.empty());
         EXPECT_EQ(problem->kept_as.rfind("state.json.broken-", 0), 0u) << problem->kept_as;
         EXPECT_TRUE(std::filesystem::exists(state_dir / problem->kept_as));
         const auto* checked = fact_in<ConnectionChecked>(events[1]);
@@ -174,10 +174,11 @@ TEST(DeliveryFaults, AnErrorAnswerIsAFailureThatIsNotSentAgain) {
     const auto* checked = fact_in<ConnectionChecked>(events.at(0));
     ASSERT_NE(checked, nullptr);
     EXPECT_EQ(checked->outcome.server_error, 500);
-    std::vector<std::string> failures;
+    std::vector<RequestFailure> failures;
     for (const RunEvent& e : events)
-        if (const auto* failed = fact_in<SendFailed>(e)) failures.push_back(failed->error);
-    EXPECT_EQ(failures, std::vector<std::string>(2, "il servizio ha risposto 500: upstream unavailable"));
+        if (const auto* failed = fact_in<SendFailed>(e)) failures.push_back(failed->failure);
+    const RequestFailure answered{.kind = RequestFailure::error_answer, .text = "upstream unavailable", .status = 500};
+    EXPECT_EQ(failures, std::vector<RequestFailure>(2, answered));
     EXPECT_EQ(service.stats()["requests"], 3); // the check and one request each
 }
 

@@ -69,7 +69,8 @@ TEST(ExactlyOnce, GatheringsThatCertainlyDidNotArriveAreSentAgainInOrder) {
         ASSERT_TRUE(run.reporter->wait_for<Delivered>(3));
         std::this_thread::sleep_for(200ms);
         EXPECT_EQ(reagents_received(service), numbered("rifiutato ", 3));
-        EXPECT_TRUE(run.reporter->wait_for(DeliveryFact{SendFailed{"il servizio ha risposto 503"}}));
+        EXPECT_TRUE(
+            run.reporter->wait_for(DeliveryFact{SendFailed{{.kind = RequestFailure::error_answer, .status = 503}}}));
     }
 }
 

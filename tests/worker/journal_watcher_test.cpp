@@ -96,7 +96,7 @@ TEST(JournalWatcher, RejectedOrFailedCheckEndsTheRunWithAStopRequest) {
         ASSERT_NE(checked, nullptr) << url;
         EXPECT_EQ(checked->outcome.kind, kind);
         EXPECT_EQ(checked->address, url);
-        EXPECT_EQ(checked->outcome.error.empty(), kind != CheckOutcome::failed);
+        EXPECT_EQ(checked->outcome.failure.kind == RequestFailure::none, kind != CheckOutcome::failed);
         EXPECT_EQ(run.reporter->stop_requests(), 1);
         EXPECT_EQ(run.reporter->stopped_after(), 1u); // after what it says, so that the window shows it first
     }

@@ -1,27 +1,10 @@
-// What Windows tells of the program, the boot and the clock.
 #include "platform/boot_clock.h"
-#include "platform/program_paths.h"
 
 #include <windows.h>
 
 #include <cstdint>
-#include <ctime>
-#include <string>
 
 namespace alembra {
-
-std::filesystem::path executable_path() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0) return {};
-        if (length < path.size()) {
-            path.resize(length);
-            return std::filesystem::path(path);
-        }
-        path.resize(path.size() * 2); // cut short: a longer path than the buffer
-    }
-}
 
 std::string boot_session() {
     // The system counts its boots: KUSER_SHARED_DATA.BootId (ntddk.h), in the page every process sees read-only at
@@ -36,11 +19,6 @@ std::string boot_session() {
     const std::time_t now = std::time(nullptr);
     const long long started_minute = (static_cast<long long>(now) - static_cast<long long>(since_start_ms / 1000)) / 60;
     return std::to_string(started_minute);
-}
-
-const std::string& system_ca_bundle() {
-    static const std::string schannel_uses_the_certificate_store;
-    return schannel_uses_the_certificate_store;
 }
 
 std::tm local_time_now() {
