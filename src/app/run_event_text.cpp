@@ -53,6 +53,8 @@ constexpr std::string_view NO_DAY_FILES =
 constexpr std::string_view DAY_FILES_IN = "I file del diario sono in ";
 constexpr std::string_view CHOOSE_THAT_ONE = ": scegli quella come Cartella Log.";
 constexpr std::string_view READ_FAILED = "Errore lettura file: ";
+// A FIFO, a device or a socket where the day's file should be: the system has no text of its own for that.
+constexpr std::string_view NOT_A_REGULAR_FILE = "non è un file regolare";
 constexpr std::string_view LINE_IGNORED = "Riga ignorata: ";
 constexpr std::string_view LINE_TOO_LONG = "Riga troppo lunga ignorata";
 constexpr std::string_view SUBMIT_FAILED = "Errore invio: ";
@@ -262,6 +264,7 @@ Presentation shown(const FollowerNotice& notice) {
     case FollowerNotice::read_failed:
         break;
     }
+    if (notice.cause == FileCause::not_regular) return line(join(READ_FAILED, NOT_A_REGULAR_FILE), LogTag::red);
     return line(join(READ_FAILED, notice.error), LogTag::red);
 }
 

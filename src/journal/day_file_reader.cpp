@@ -58,7 +58,7 @@ DayFileReader::Read DayFileReader::read_available(ReadTaker& taker, char* buffer
             if (const FileOutcome sought = start_at(taken_to); !sought) {
                 file_.close();
                 outcome.ended = Read::closed;
-                outcome.error = sought.error;
+                outcome.failure = sought;
             } else {
                 outcome.ended = Read::again;
             }
@@ -70,7 +70,7 @@ DayFileReader::Read DayFileReader::read_available(ReadTaker& taker, char* buffer
         }
         return true;
     });
-    if (read.ended == ChunkedRead::failed) return {Read::failed, outcome.got_bytes, read.failure.error};
+    if (read.ended == ChunkedRead::failed) return {Read::failed, outcome.got_bytes, read.failure};
     return outcome;
 }
 

@@ -39,7 +39,7 @@ public:
         };
         Ended ended = at_end;
         bool got_bytes = false;
-        std::string error{};
+        FileOutcome failure{}; // with closed and failed
     };
 
     DayFileReader() = default;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/file_outcome.h"
+
 #include <string>
 
 namespace alembra {
@@ -13,12 +15,13 @@ struct FollowerNotice {
         replaced,         // file_name is another file than the one read before: read from its start
         cut_short,        // file_name is shorter than where reading had reached: read from its start
         rewritten,        // file_name holds other bytes before where reading stopped: read from its start
-        read_failed,      // the day's file could not be examined, opened or read; error says why
+        read_failed,      // the day's file could not be examined, opened or read; error and cause say why
         size_lags,        // file_name yields more than the size the system gives it: not read further
     };
     Kind kind = following;
     std::string file_name{};
     std::string error{};
+    FileCause cause = FileCause::none; // with read_failed
     bool operator==(const FollowerNotice&) const = default;
 };
 

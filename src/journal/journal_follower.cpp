@@ -1,7 +1,6 @@
 #include "journal/journal_follower.h"
 
 #include "journal/today_filename.h"
-#include "platform/not_regular_text.h"
 #include "platform/utf8_path.h"
 
 #include <system_error>
@@ -127,7 +126,7 @@ bool JournalFollower::look_at_folder() {
 bool JournalFollower::look_at_known(const std::string& name, DayFile& file) {
     const FileResult<PathInfo> examined = examine_path(folder_ / path_from_utf8(name));
     if (!examined) { // looked at again next time; a followed file is read on meanwhile
-        if (file.reader || name == today_) tell_failure(name, file, examined.error);
+        if (file.reader || name == today_) tell_failure(name, file, examined.outcome());
         return sink_.active();
     }
     const PathInfo& info = examined.value;
@@ -177,7 +176,7 @@ void JournalFollower::take_up(const std::string& name, DayFile& file) {
     const FileResult<std::uint64_t> opened = reader.open(folder_ / path_from_utf8(name), name);
     if (!opened) {
         file.seen_identity.reset(); // tried again at the next look
-        tell_failure(name, file, opened.error);
+        tell_failure(name, file, opened.outcome());
         return;
     }
     DayFileRegistry::Resume plan = registry_.resume(file, reader, opened.value);
@@ -186,7 +185,7 @@ void JournalFollower::take_up(const std::string& name, DayFile& file) {
     if (earlier_run && !plan.note) plan.note = FollowerNotice::resumed;
     if (const FileOutcome sought = reader.start_at(plan.start); !sought) {
         file.from_earlier_run = earlier_run;
-        tell_failure(name, file, sought.error);
+        tell_failure(name, file, sought);
         return;
     }
     file.reader = std::move(reader); // the one it replaces, if any, is closed now
@@ -233,7 +232,7 @@ bool JournalFollower::read_file(const std::string& name, DayFile& file) {
     case DayFileReader::Read::failed:
         file.reader.reset();
         file.seen_identity.reset();
-        tell_failure(name, file, read.error);
+        tell_failure(name, file, read.failure);
         return sink_.active();
     case DayFileReader::Read::moved:
         next_listing_ = {};
@@ -266,7 +265,7 @@ bool JournalFollower::check_size(const std::string& name, DayFile& file) {
     if (const FileOutcome restarted = file.reader->read_again_from_start(); !restarted) {
         file.reader.reset();
         file.seen_identity.reset();
-        tell_failure(name, file, restarted.error);
+        tell_failure(name, file, restarted);
         return sink_.active();
     }
     registry_.reset(file, file.reader->position());
@@ -286,7 +285,7 @@ bool JournalFollower::look_at_today() {
     const std::filesystem::path path = folder_ / path_from_utf8(today_);
     const FileResult<PathInfo> examined = examine_path(path);
     if (!examined) {
-        read_failure(examined.error); // not the same as missing: the file may well be there
+        read_failure(examined.outcome()); // not the same as missing: the file may well be there
         return false;
     }
     switch (examined.value.kind) {
@@ -300,9 +299,9 @@ bool JournalFollower::look_at_today() {
         // A directory, a FIFO or a device in the file's place, each said for what it is: a link to /dev/zero is no
         // directory.
         std::error_code unknown;
-        read_failure(std::filesystem::is_directory(path, unknown)
-                         ? std::make_error_code(std::errc::is_a_directory).message()
-                         : std::string(NOT_A_REGULAR_FILE));
+        const std::error_code directory = std::make_error_code(std::errc::is_a_directory);
+        read_failure(std::filesystem::is_directory(path, unknown) ? FileOutcome{false, directory.message(), 0}
+                                                                  : not_a_regular_file());
         return false;
     }
     case PathInfo::file:
@@ -331,13 +330,14 @@ void JournalFollower::let_quiet_files_go() {
 }
 
 // Today's file's failures are said each time, with the pause after them; another file's once, until it reads.
-void JournalFollower::tell_failure(const std::string& name, DayFile& file, const std::string& error) {
-    if (name == today_) return read_failure(error);
-    if (!std::exchange(file.failure_told, true)) sink_.notice({FollowerNotice::read_failed, {}, error});
+void JournalFollower::tell_failure(const std::string& name, DayFile& file, const FileOutcome& failure) {
+    if (name == today_) return read_failure(failure);
+    if (!std::exchange(file.failure_told, true))
+        sink_.notice({FollowerNotice::read_failed, {}, failure.error, failure.cause()});
 }
 
-void JournalFollower::read_failure(const std::string& error) {
-    sink_.notice({FollowerNotice::read_failed, {}, error});
+void JournalFollower::read_failure(const FileOutcome& failure) {
+    sink_.notice({FollowerNotice::read_failed, {}, failure.error, failure.cause()});
     sink_.idle_for(timings_.read_failure_pause); // the run's flag is looked at afterwards
 }
 

@@ -64,8 +64,8 @@ private:
     bool check_size(const std::string& name, DayFile& file);
     bool look_at_today();
     void let_quiet_files_go();
-    void tell_failure(const std::string& name, DayFile& file, const std::string& error);
-    void read_failure(const std::string& error);
+    void tell_failure(const std::string& name, DayFile& file, const FileOutcome& failure);
+    void read_failure(const FileOutcome& failure);
 
     std::filesystem::path folder_;
     std::function<std::string()> day_file_name_;

@@ -1,6 +1,5 @@
 #include "platform/file_io.h"
 #include "platform/handle_eintr.h"
-#include "platform/not_regular_text.h"
 #include "platform/posix_differences.h"
 #include "platform/posix_io.h"
 
@@ -89,7 +88,7 @@ FileOutcome ReadOnlyFile::open(const std::filesystem::path& path) {
     }
     if (!S_ISREG(info.st_mode)) {
         close();
-        return S_ISDIR(info.st_mode) ? posix::failed_with(EISDIR) : FileOutcome{false, std::string(NOT_A_REGULAR_FILE)};
+        return S_ISDIR(info.st_mode) ? posix::failed_with(EISDIR) : not_a_regular_file();
     }
     return {};
 }

@@ -1,5 +1,4 @@
 #include "platform/file_io.h"
-#include "platform/not_regular_text.h"
 #include "platform/windows_error.h"
 
 #include <windows.h>
@@ -68,7 +67,7 @@ FileOutcome ReadOnlyFile::open(const std::filesystem::path& path) {
     // What was opened is examined, not the path: a device or a pipe in the file's place would be read for ever.
     if (GetFileType(h) != FILE_TYPE_DISK) {
         close();
-        return {false, std::string(NOT_A_REGULAR_FILE)};
+        return not_a_regular_file();
     }
     return {};
 }

@@ -7,7 +7,12 @@
 namespace alembra {
 
 // Why a file call failed, as far as a caller may act on it; other for everything else.
-enum class FileCause { none, missing, denied, disk_full, other };
+// not_regular: a FIFO, a device or a socket (or a link to one) where a regular file was to be read.
+enum class FileCause { none, missing, denied, disk_full, not_regular, other };
+
+// The error number of a file that is not a regular one, which no system gives (errno and Windows' codes are
+// positive); the system has no description of its own for that.
+inline constexpr int NOT_A_REGULAR_FILE_CODE = -2;
 
 // The cause behind one of the system's error numbers (errno on POSIX, GetLastError's code on Windows).
 FileCause cause_of_system_error(int code);
@@ -18,8 +23,19 @@ struct FileOutcome {
     std::string error; // when !ok
     int code = 0;      // when !ok: the system's error number; 0 when the system gave none
     explicit operator bool() const { return ok; }
-    FileCause cause() const { return ok ? FileCause::none : cause_of_system_error(code); }
+    FileCause cause() const;
 };
+
+inline FileCause cause_of(bool ok, int code) {
+    if (ok) return FileCause::none;
+    return code == NOT_A_REGULAR_FILE_CODE ? FileCause::not_regular : cause_of_system_error(code);
+}
+inline FileCause FileOutcome::cause() const {
+    return cause_of(ok, code);
+}
+inline FileOutcome not_a_regular_file() {
+    return {false, "not a regular file", NOT_A_REGULAR_FILE_CODE};
+}
 
 // The same, with what the call found when it worked.
 template <class T> struct FileResult {
@@ -28,7 +44,7 @@ template <class T> struct FileResult {
     T value{};         // when ok
     int code = 0;      // when !ok: the system's error number; 0 when the system gave none
     explicit operator bool() const { return ok; }
-    FileCause cause() const { return ok ? FileCause::none : cause_of_system_error(code); }
+    FileCause cause() const { return cause_of(ok, code); }
     // The failure alone, for a caller that gives back a result of another kind.
     FileOutcome outcome() const { return {ok, error, code}; }
 };

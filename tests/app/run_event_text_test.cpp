@@ -101,6 +101,8 @@ TEST(RunEventText, EachEventShowsAsTheWindowSaysIt) {
                 LogTag::red)},
         {FollowerNotice{FollowerNotice::read_failed, DAY, "Is a directory"},
          logged("Errore lettura file: Is a directory", LogTag::red)},
+        {FollowerNotice{FollowerNotice::read_failed, DAY, "not a regular file", FileCause::not_regular},
+         logged("Errore lettura file: non è un file regolare", LogTag::red)},
         {LineIgnored{"[04/31/2026 10:04]"}, logged("Riga ignorata: [04/31/2026 10:04]", LogTag::red)},
         {LineTooLong{}, logged("Riga troppo lunga ignorata", LogTag::red)},
         {DeliveryFact{Delivered{{"2026-12-15T10:04:00", "Erba Lucente", 3}, "Bosco Antico"}},

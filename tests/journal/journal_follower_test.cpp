@@ -33,6 +33,8 @@ std::string described(const FollowerNotice& notice) {
     constexpr const char* KINDS[] = {"waiting_for_file", "following", "resumed",     "replaced",
                                      "cut_short",        "rewritten", "read_failed", "size_lags"};
     static_assert(std::size(KINDS) == FollowerNotice::size_lags + 1, "a name for every kind");
+    if (notice.kind == FollowerNotice::read_failed && notice.cause == FileCause::not_regular)
+        return "read_failed: not a regular file";
     return KINDS[notice.kind] +
            (notice.kind == FollowerNotice::read_failed ? ": " + notice.error : " " + notice.file_name);
 }
@@ -248,9 +250,8 @@ TEST(JournalFollower, WhatIsNoRegularFileIsSaidForWhatItIs) {
         {"directory", [](const fs::path& day) { fs::create_directory(day); },
          std::make_error_code(std::errc::is_a_directory).message()},
 #ifndef _WIN32 // Wine makes neither FIFOs nor symbolic links
-        {"FIFO", [](const fs::path& day) { ASSERT_EQ(::mkfifo(day.c_str(), 0600), 0); }, "non è un file regolare"},
-        {"link to /dev/zero", [](const fs::path& day) { fs::create_symlink("/dev/zero", day); },
-         "non è un file regolare"},
+        {"FIFO", [](const fs::path& day) { ASSERT_EQ(::mkfifo(day.c_str(), 0600), 0); }, "not a regular file"},
+        {"link to /dev/zero", [](const fs::path& day) { fs::create_symlink("/dev/zero", day); }, "not a regular file"},
 #endif
     };
     for (const Case& c : cases) {
