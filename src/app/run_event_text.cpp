@@ -112,6 +112,37 @@ std::string_view json_type_text(RequestFailure::JsonType type) {
     return JSON_NUMBER;
 }
 
+// What stopped a request on its way, by libcurl's code (CURLcode, a fixed part of libcurl's interface), in the
+// player's words: libcurl's own description is English. The code stays beside it, for whoever helps the player.
+struct TransportText {
+    int code;
+    std::string_view text;
+};
+constexpr TransportText TRANSPORT_TEXTS[] = {
+    {5, "proxy non trovato"},
+    {6, "server non trovato"},
+    {7, "connessione non riuscita"},
+    {16, "errore nel protocollo HTTP/2"},
+    {18, "connessione chiusa prima della fine della risposta"},
+    {28, "tempo scaduto"},
+    {35, "connessione sicura non riuscita"},
+    {52, "il server non ha risposto nulla"},
+    {55, "invio interrotto"},
+    {56, "ricezione interrotta"},
+    {60, "certificato del server non valido"},
+    {65, "la connessione si è chiusa e la richiesta non si può ripetere"},
+    {77, "certificati di fiducia illeggibili"},
+    {97, "errore del proxy"},
+};
+constexpr std::string_view NETWORK_ERROR = "errore di rete";
+
+std::string transport_text(int code) {
+    std::string_view text = NETWORK_ERROR;
+    for (const TransportText& known : TRANSPORT_TEXTS)
+        if (known.code == code) text = known.text;
+    return join(text, join(" (curl ", std::to_string(code), ")"));
+}
+
 // What the service or libcurl wrote is cut here, once the whole description is made, so that no long text from
 // outside holds the window up each time its line is drawn.
 std::string request_failure_text(const RequestFailure& failure) {
@@ -138,8 +169,10 @@ std::string request_failure_text(const RequestFailure& failure) {
     case RequestFailure::not_an_object:
         text = join(NOT_AN_OBJECT, json_type_text(failure.json_type));
         break;
-    case RequestFailure::none:
     case RequestFailure::transport:
+        text = transport_text(failure.transport_code);
+        break;
+    case RequestFailure::none:
         text = failure.text;
         break;
     }
