@@ -1,5 +1,7 @@
 #include "app/folder_sessions.h"
 
+#include "app/file_problem_text.h"
+
 #include "delivery/own_state.h"
 #include "journal/fingerprint.h"
 #include "platform/durable_files.h"
@@ -8,12 +10,14 @@
 #include "platform/utf8_path.h"
 
 #include <algorithm>
-
+#include <string_view>
 #include <system_error>
 
 namespace alembra {
 
 namespace {
+
+constexpr std::string_view NO_DATA_FOLDER = "nessuna cartella dei dati dell'agent";
 
 std::optional<FileIdentity> identity_of_folder(const std::filesystem::path& folder) {
     const FileResult<PathInfo> examined = examine_path(folder);
@@ -47,36 +51,38 @@ std::filesystem::path FolderSessions::state_file(const FileIdentity& folder) con
 
 FolderSessions::Opened FolderSessions::open(const std::filesystem::path& folder) {
     const std::lock_guard guard(mutex_);
-    const std::optional<FileIdentity> identity = identity_of_folder(folder);
-    const Key key = identity ? Key{identity->volume, identity->index} : Key{0, 0};
+    const FileResult<PathInfo> examined = examine_path(folder);
+    if (!examined) return {nullptr, Opened::lock_failed, file_problem_text(examined.outcome())};
+    if (examined.value.kind != PathInfo::other) // gone, or replaced by a file, since it was looked at
+        return {nullptr, Opened::lock_failed, std::make_error_code(std::errc::not_a_directory).message()};
+    const FileIdentity identity = examined.value.identity;
+    const Key key{identity.volume, identity.index};
     if (auto session = sessions_[key].lock()) return {std::move(session)};
 
-    FolderLock lock;
-    // Without the lock nothing keeps a second agent from sending every gathering again: no start.
-    const FolderLock::Attempt attempt = lock.acquire(folder, lock_home_);
-    if (attempt.outcome == FolderLock::held_elsewhere) return {};
-    if (attempt.outcome == FolderLock::failed) return {nullptr, Opened::lock_failed, attempt.error};
-    const std::filesystem::path file = identity ? state_file(*identity) : std::filesystem::path();
+    // The lock lies beside the state it guards: every program of this user that would write the folder's state
+    // takes it, whatever session it runs in. Without the lock nothing keeps a second agent from sending every
+    // gathering again: no start, also where there is no place to keep it.
+    if (states_folder_.empty()) return {nullptr, Opened::lock_failed, std::string(NO_DATA_FOLDER)};
+    const std::filesystem::path file = state_file(identity);
     // A state another user made, or may change, could make gatherings go twice or never: not used.
-    if (!file.empty())
-        if (const FileOutcome own = check_own_state(file); !own) return {nullptr, Opened::state_not_own, own.error};
+    if (const FileOutcome own = check_own_state(file); !own)
+        return {nullptr, Opened::state_not_own, file_problem_text(own)};
+    FolderLock lock;
+    std::filesystem::path lock_file = file;
+    lock_file += ".lock";
+    const FolderLock::Attempt attempt = lock.acquire(lock_file);
+    if (attempt.outcome == FolderLock::held_elsewhere) return {};
+    if (attempt.outcome == FolderLock::failed)
+        return {nullptr, Opened::lock_failed, file_problem_text(attempt.failure)};
     auto session = std::make_shared<FolderSession>();
     session->lock = std::move(lock);
-    if (file.empty()) {
-        std::shared_ptr<DeliveryStore>& kept = in_memory_[key];
-        if (!kept) kept = std::make_shared<DeliveryStore>();
-        session->store = kept;
-    } else {
-        std::optional<StatePlace> place;
-        // The state of an earlier version lies beside the program, where others may have written it: taken over
-        // only when it is the user's own.
-        const bool legacy_own = !legacy_state_.empty() && check_own_file(legacy_state_).ok;
-        if (identity)
-            place = StatePlace{utf8_from_path(folder), *identity, states_folder_,
-                               legacy_own ? legacy_state_ : std::filesystem::path(),
-                               [folder](const SavedPosition& position) { return holds_journal_of(folder, position); }};
-        session->store = std::make_shared<DeliveryStore>(file, std::move(place)); // read by its first user
-    }
+    // The state of an earlier version lies beside the program, where others may have written it: taken over only
+    // when it is the user's own.
+    const bool legacy_own = !legacy_state_.empty() && check_own_file(legacy_state_).ok;
+    StatePlace place{utf8_from_path(folder), identity, states_folder_,
+                     legacy_own ? legacy_state_ : std::filesystem::path(),
+                     [folder](const SavedPosition& position) { return holds_journal_of(folder, position); }};
+    session->store = std::make_shared<DeliveryStore>(file, std::move(place)); // read by its first user
     sessions_[key] = session;
     return {std::move(session)};
 }

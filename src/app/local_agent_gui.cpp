@@ -2,6 +2,7 @@
 
 #include "app/agent_config.h"
 #include "app/busy_bar.h"
+#include "app/file_problem_text.h"
 #include "app/folder_sessions.h"
 #include "app/log_text.h"
 #include "app/theme.h"
@@ -70,7 +71,7 @@ AgentApp::AgentApp(QWidget& root_window, AgentOptions options)
         options_.config_file.empty() ? std::filesystem::path() : options_.config_file.parent_path();
     sessions_ = std::make_shared<FolderSessions>(
         options_.state_folder.empty() ? settings_folder : options_.state_folder,
-        settings_folder.empty() ? std::filesystem::path() : settings_folder / LEGACY_STATE_FILE, options_.lock_home);
+        settings_folder.empty() ? std::filesystem::path() : settings_folder / LEGACY_STATE_FILE);
     root.setWindowTitle(WINDOW_TITLE);
     _build_ui();
     connect(token_var, &QLineEdit::textChanged, this, &AgentApp::show_queue_of_fields);
@@ -280,7 +281,7 @@ void AgentApp::_load_config() {
     if (options_.config_file.empty()) return;
     // A file another user made, or may change, could point the agent at their folder or send under their token.
     const FileOutcome own = check_own_file(options_.config_file);
-    if (!own) _log(SETTINGS_NOT_OWN + QString::fromStdString(own.error), LogTag::red);
+    if (!own) _log(SETTINGS_NOT_OWN + QString::fromStdString(file_problem_text(own)), LogTag::red);
     const AgentSettings settings = own ? load_config(options_.config_file) : AgentSettings{};
     if (settings.token && !settings.token->empty()) {
         token_var->setText(QString::fromStdString(*settings.token));

@@ -3,6 +3,7 @@
 #include "platform/utf8_path.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -34,26 +35,23 @@ bool group_of_user_alone(gid_t group) {
     return true;
 }
 
-std::string quoted(const std::filesystem::path& path) {
-    return "«" + utf8_from_path(path) + "»";
-}
-
-// Empty when info (of path) may be trusted, else why not.
-std::string why_not_own(const std::filesystem::path& path, const struct stat& info, bool folder_on_the_way) {
+// Why info (of path) may not be trusted; none when it may.
+FileRefusal why_not_own(const struct stat& info, bool folder_on_the_way) {
     const bool owner_fits = info.st_uid == ::geteuid() || (folder_on_the_way && info.st_uid == 0);
-    if (!owner_fits) return quoted(path) + " è di un altro utente";
+    if (!owner_fits) return FileRefusal::anothers;
     const bool others_write = (info.st_mode & S_IWOTH) != 0;
     const bool group_writes = (info.st_mode & S_IWGRP) != 0 && !group_of_user_alone(info.st_gid);
     const bool entries_kept_apart = S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) != 0;
-    if ((others_write || group_writes) && !entries_kept_apart) return "altri utenti possono modificare " + quoted(path);
-    return {};
-}
-
-FileOutcome refused(std::string why) {
-    return {false, std::move(why), EPERM};
+    if ((others_write || group_writes) && !entries_kept_apart) return FileRefusal::others_may_write;
+    return FileRefusal::none;
 }
 
 } // namespace
+
+FileOutcome refused_file(const std::filesystem::path& path, FileRefusal why) {
+    const std::string shown = utf8_from_path(path);
+    return {false, shown + ": " + std::strerror(EPERM), EPERM, why, shown};
+}
 
 FileOutcome check_own_path(const std::filesystem::path& path) {
     std::error_code error;
@@ -70,8 +68,8 @@ FileOutcome check_own_path(const std::filesystem::path& path) {
             return posix::failed_with_errno();
         }
         const bool last = on_the_way == real;
-        if (std::string why = why_not_own(on_the_way, info, !last || S_ISDIR(info.st_mode)); !why.empty())
-            return refused(std::move(why));
+        if (const FileRefusal why = why_not_own(info, !last || S_ISDIR(info.st_mode)); why != FileRefusal::none)
+            return refused_file(on_the_way, why);
     }
     return {};
 }
@@ -79,7 +77,7 @@ FileOutcome check_own_path(const std::filesystem::path& path) {
 FileOutcome check_own_file(const std::filesystem::path& file) {
     struct stat info {};
     if (::stat(file.c_str(), &info) != 0) return errno == ENOENT ? FileOutcome{} : posix::failed_with_errno();
-    if (std::string why = why_not_own(file, info, false); !why.empty()) return refused(std::move(why));
+    if (const FileRefusal why = why_not_own(info, false); why != FileRefusal::none) return refused_file(file, why);
     return {};
 }
 

@@ -7,7 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -20,24 +20,36 @@ using namespace alembra;
 
 namespace fs = std::filesystem;
 
-TEST(FolderLock, OneHolderPerFolderWhateverThePath) {
+namespace {
+
+fs::path probe_program() {
+    const fs::path self = current_executable();
+    fs::path probe = self.parent_path() / "folder_lock_probe";
+    probe += self.extension(); // .exe on Windows
+    return probe;
+}
+
+bool wait_for_file(const fs::path& file) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(file) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return fs::exists(file);
+}
+
+} // namespace
+
+TEST(FolderLock, OneHolderPerLockFile) {
     TempDir dir;
-    const fs::path folder = dir / "JournalLogs";
-    fs::create_directories(folder / "sub");
+    const fs::path lock_file = dir / "agent_state-1-2.json.lock";
 
     FolderLock first;
-    ASSERT_EQ(first.acquire(folder).outcome, FolderLock::acquired);
+    ASSERT_EQ(first.acquire(lock_file).outcome, FolderLock::acquired);
     EXPECT_TRUE(first.held());
-
-    const fs::path spellings[] = {folder, folder / "", folder / "sub" / "..", folder / "."};
-    for (const fs::path& spelling : spellings) {
-        SCOPED_TRACE(spelling.string());
-        FolderLock second;
-        EXPECT_EQ(second.acquire(spelling).outcome, FolderLock::held_elsewhere);
-        EXPECT_FALSE(second.held());
-    }
+    FolderLock second;
+    EXPECT_EQ(second.acquire(lock_file).outcome, FolderLock::held_elsewhere);
+    EXPECT_FALSE(second.held());
     FolderLock other_folder;
-    EXPECT_EQ(other_folder.acquire(folder / "sub").outcome, FolderLock::acquired);
+    EXPECT_EQ(other_folder.acquire(dir / "agent_state-1-3.json.lock").outcome, FolderLock::acquired);
 
     FolderLock moved = std::move(first);
     EXPECT_TRUE(moved.held());
@@ -45,104 +57,104 @@ TEST(FolderLock, OneHolderPerFolderWhateverThePath) {
     moved.release();
     EXPECT_FALSE(moved.held());
     FolderLock after;
-    EXPECT_EQ(after.acquire(folder).outcome, FolderLock::acquired);
+    EXPECT_EQ(after.acquire(lock_file).outcome, FolderLock::acquired);
 }
 
 TEST(FolderLock, AFolderThatIsNotThereFails) {
     TempDir dir;
     FolderLock lock;
-    const FolderLock::Attempt attempt = lock.acquire(dir / "no-folder");
+    const FolderLock::Attempt attempt = lock.acquire(dir / "no-folder" / "agent_state-1-2.json.lock");
     EXPECT_EQ(attempt.outcome, FolderLock::failed);
-    EXPECT_FALSE(attempt.error.empty());
+    EXPECT_FALSE(attempt.failure.error.empty());
     EXPECT_FALSE(lock.held());
 }
 
 TEST(FolderLock, ReachesOtherProcessesAndDiesWithItsHolder) {
     TempDir dir;
-    fs::create_directory(dir / "JournalLogs");
-    const fs::path self = current_executable();
-    fs::path probe = self.parent_path() / "folder_lock_probe";
-    probe += self.extension(); // .exe on Windows
+    const fs::path probe = probe_program();
     ASSERT_TRUE(fs::exists(probe)) << probe;
+    const fs::path lock_file = dir / "agent_state-1-2.json.lock";
 
     {
         FolderLock mine;
-        ASSERT_EQ(mine.acquire(dir / "JournalLogs").outcome, FolderLock::acquired);
+        ASSERT_EQ(mine.acquire(lock_file).outcome, FolderLock::acquired);
         ChildProcess other;
-        ASSERT_TRUE(other.start(probe, {"try", "JournalLogs"}, dir.path()));
+        ASSERT_TRUE(other.start(probe, {"try", "agent_state-1-2.json.lock"}, dir.path()));
         EXPECT_EQ(other.wait(), 3) << "another process took a folder this one holds";
     }
     {
         ChildProcess other;
-        ASSERT_TRUE(other.start(probe, {"try", "JournalLogs"}, dir.path()));
+        ASSERT_TRUE(other.start(probe, {"try", "agent_state-1-2.json.lock"}, dir.path()));
         EXPECT_EQ(other.wait(), 0) << "the folder stayed locked after its holder let go";
     }
 
     ChildProcess holder;
-    ASSERT_TRUE(holder.start(probe, {"hold", "JournalLogs"}, dir.path()));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!fs::exists(dir / "JournalLogs.held") && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(fs::exists(dir / "JournalLogs.held")) << "the holder never took the lock";
-
+    ASSERT_TRUE(holder.start(probe, {"hold", "agent_state-1-2.json.lock"}, dir.path()));
+    ASSERT_TRUE(wait_for_file(dir / "agent_state-1-2.json.lock.held")) << "the holder never took the lock";
     FolderLock mine;
-    EXPECT_EQ(mine.acquire(dir / "JournalLogs").outcome, FolderLock::held_elsewhere);
+    EXPECT_EQ(mine.acquire(lock_file).outcome, FolderLock::held_elsewhere);
     holder.kill();
-    EXPECT_EQ(mine.acquire(dir / "JournalLogs").outcome, FolderLock::acquired)
-        << "a killed process left the folder locked";
+    EXPECT_EQ(mine.acquire(lock_file).outcome, FolderLock::acquired) << "a killed process left the folder locked";
 }
 
 #ifndef _WIN32
-// Another user of the machine following a folder of the same name, or making the places where this user's lock
-// would go first: the player's own program still takes the folder.
+// The lock file is the user's alone: anyone who may open a file may lock it, and so keep the player out.
+TEST(FolderLock, TheLockFileIsTheUsersAlone) {
+    TempDir dir;
+    const fs::path lock_file = dir / "agent_state-1-2.json.lock";
+    {
+        FolderLock lock;
+        ASSERT_EQ(lock.acquire(lock_file).outcome, FolderLock::acquired);
+        EXPECT_EQ(fs::symlink_status(lock_file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    }
+    // One an older version left readable by others is made private again.
+    fs::permissions(lock_file,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    FolderLock lock;
+    ASSERT_EQ(lock.acquire(lock_file).outcome, FolderLock::acquired);
+    EXPECT_EQ(fs::symlink_status(lock_file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+    // A link in its place is refused, and where it points is left as it is.
+    fs::create_symlink(dir / "elsewhere", dir / "linked.lock");
+    FolderLock linked;
+    const FolderLock::Attempt attempt = linked.acquire(dir / "linked.lock");
+    EXPECT_EQ(attempt.outcome, FolderLock::failed);
+    EXPECT_EQ(attempt.failure.refusal, FileRefusal::link);
+    EXPECT_EQ(attempt.failure.refused, (dir / "linked.lock").string());
+    EXPECT_FALSE(fs::exists(dir / "elsewhere"));
+}
+
+// Another user of the machine can neither take the player's lock nor, with a lock file of theirs in its place,
+// have the player go on without one.
 TEST(FolderLock, AnotherUserNeitherHoldsNorBlocksIt) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run a process as the user nobody";
     for (fs::path way = fs::temp_directory_path(); !way.empty() && way != way.root_path(); way = way.parent_path())
         if ((fs::status(way).permissions() & fs::perms::others_exec) == fs::perms::none)
             GTEST_SKIP() << "the user nobody cannot reach the temporary folder: " << way << " is closed to others";
     TempDir dir;
-    // The user nobody writes JournalLogs.held and makes a home here; each one's entries kept their own, as in /tmp.
-    fs::permissions(dir.path(), fs::perms::all | fs::perms::sticky_bit);
-    fs::create_directory(dir / "JournalLogs");
-    const fs::path probe = current_executable().parent_path() / "folder_lock_probe";
-
-    ChildProcess nobody;
-    ASSERT_TRUE(nobody.start(probe, {"hold", "JournalLogs", "as-nobody"}, dir.path()));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!fs::exists(dir / "JournalLogs.held") && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(fs::exists(dir / "JournalLogs.held")) << "the user nobody never took the lock";
-    FolderLock mine;
-    EXPECT_EQ(mine.acquire(dir / "JournalLogs").outcome, FolderLock::acquired);
-    nobody.kill();
-
-    // The user's lock folder made first by another user, as a folder or as a link to a folder of theirs.
-    const std::string own_folder = "alembra-agent-" + std::to_string(::geteuid());
-    const std::function<void(const fs::path&)> plants[] = {
-        [&](const fs::path& home) { fs::create_directory(home / own_folder); },
-        [&](const fs::path& home) { fs::create_directory_symlink(home / "theirs", home / own_folder); },
-    };
-    for (const auto& plant : plants) {
-        TempDir home;
-        fs::create_directory(home / "theirs");
-        plant(home.path());
-        ASSERT_EQ(::lchown((home / own_folder).c_str(), 65534, 65534), 0);
-        ASSERT_EQ(::chown((home / "theirs").c_str(), 65534, 65534), 0);
-        FolderLock lock;
-        const FolderLock::Attempt attempt = lock.acquire(dir / "JournalLogs", home.path());
-        EXPECT_EQ(attempt.outcome, FolderLock::failed) << "a folder of another user's was taken for the lock";
-        EXPECT_FALSE(attempt.error.empty());
-        EXPECT_TRUE(fs::is_empty(home / "theirs")) << "a file was made where another user's link points";
+    // The player's data folder, as open to reading as an odd umask leaves it.
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    const fs::path lock_file = dir / "agent_state-1-2.json.lock";
+    const fs::path probe = probe_program();
+    {
+        FolderLock mine;
+        ASSERT_EQ(mine.acquire(lock_file).outcome, FolderLock::acquired);
+        mine.release();
+        ChildProcess nobody;
+        ASSERT_TRUE(nobody.start(probe, {"try", lock_file.string(), "as-nobody"}, dir.path()));
+        EXPECT_EQ(nobody.wait(), 4) << "the user nobody took the player's lock";
+        ASSERT_EQ(mine.acquire(lock_file).outcome, FolderLock::acquired) << "the user nobody kept the player out";
     }
 
-    // The user's own lock folder: private, its lock files too.
-    TempDir home;
+    // A lock file of another user's in its place (the folder was theirs to write once): refused, saying whose.
+    const fs::path planted = dir / "agent_state-1-3.json.lock";
+    std::ofstream(planted) << "";
+    ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
     FolderLock lock;
-    ASSERT_EQ(lock.acquire(dir / "JournalLogs", home.path()).outcome, FolderLock::acquired);
-    EXPECT_EQ(fs::status(home / own_folder).permissions(), fs::perms::owner_all);
-    for (const auto& entry : fs::directory_iterator(home / own_folder))
-        EXPECT_EQ(entry.symlink_status().permissions(), fs::perms::owner_read | fs::perms::owner_write);
-    FolderLock again;
-    EXPECT_EQ(again.acquire(dir / "JournalLogs", home.path()).outcome, FolderLock::held_elsewhere);
+    const FolderLock::Attempt attempt = lock.acquire(planted);
+    EXPECT_EQ(attempt.outcome, FolderLock::failed);
+    EXPECT_EQ(attempt.failure.refusal, FileRefusal::anothers);
+    EXPECT_FALSE(lock.held());
 }
 #endif
