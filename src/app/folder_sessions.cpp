@@ -43,12 +43,6 @@ bool holds_journal_of(const std::filesystem::path& folder, const SavedPosition& 
 
 } // namespace
 
-std::filesystem::path FolderSessions::state_file(const FileIdentity& folder) const {
-    if (states_folder_.empty()) return {};
-    create_private_folders(states_folder_); // a folder that cannot be made shows as a state that cannot be written
-    return state_file_of_folder(states_folder_, folder);
-}
-
 FolderSessions::Opened FolderSessions::open(const std::filesystem::path& folder) {
     const std::lock_guard guard(mutex_);
     const FileResult<PathInfo> examined = examine_path(folder);
@@ -63,7 +57,11 @@ FolderSessions::Opened FolderSessions::open(const std::filesystem::path& folder)
     // takes it, whatever session it runs in. Without the lock nothing keeps a second agent from sending every
     // gathering again: no start, also where there is no place to keep it.
     if (states_folder_.empty()) return {nullptr, Opened::lock_failed, std::string(NO_DATA_FOLDER)};
-    const std::filesystem::path file = state_file(identity);
+    // A folder that cannot be made shows as a state that cannot be written; a link in its place, which could lead
+    // anywhere, is refused.
+    if (const FileOutcome made = create_private_folders(states_folder_); made.refusal != FileRefusal::none)
+        return {nullptr, Opened::state_not_own, file_problem_text(made)};
+    const std::filesystem::path file = state_file_of_folder(states_folder_, identity);
     // A state another user made, or may change, could make gatherings go twice or never: not used.
     if (const FileOutcome own = check_own_state(file); !own)
         return {nullptr, Opened::state_not_own, file_problem_text(own)};

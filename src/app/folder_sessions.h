@@ -47,7 +47,6 @@ public:
 
 private:
     using Key = std::pair<std::uint64_t, std::uint64_t>;
-    std::filesystem::path state_file(const FileIdentity& folder) const;
 
     std::filesystem::path states_folder_;
     std::filesystem::path legacy_state_;

@@ -1,6 +1,7 @@
 #include "platform/durable_files.h"
 #include "platform/file_handle.h"
 #include "platform/handle_eintr.h"
+#include "platform/own_files.h"
 #include "platform/posix_differences.h"
 #include "platform/posix_io.h"
 
@@ -39,6 +40,12 @@ FileResult<std::filesystem::path> end_of_own_links(const std::filesystem::path& 
         if (error) return {false, error.message(), {}, error.value()};
         target = points_to.is_absolute() ? points_to : target.parent_path() / points_to;
     }
+}
+
+// The folder at path itself, not what a link there points to; never waits on a FIFO there (ENOTDIR).
+int open_folder_itself(const std::filesystem::path& path) {
+    return handle_eintr(
+        [&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
 }
 
 } // namespace
@@ -92,20 +99,34 @@ FileOutcome replace_file_contents(const std::filesystem::path& path, std::string
 }
 
 FileOutcome create_private_folders(const std::filesystem::path& folder) {
+    // Without a trailing separator, which would have the last name followed where it is a link.
+    const std::filesystem::path place = folder.has_filename() ? folder : folder.parent_path();
     std::filesystem::path made;
-    for (const std::filesystem::path& part : folder) {
+    for (const std::filesystem::path& part : place) {
         made /= part;
-        if (::mkdir(made.c_str(), 0700) == 0) {
-            if (::chmod(made.c_str(), 0700) != 0) return failed_with_errno(); // whatever the umask took away
+        if (handle_eintr([&] { return ::mkdir(made.c_str(), 0700); }) == 0) {
+            // Whatever the umask took away, on the folder just made: nothing that took its place meanwhile.
+            const ScopedFileHandle fd(open_folder_itself(made));
+            if (fd.get() < 0 || handle_eintr([&] { return ::fchmod(fd.get(), 0700); }) != 0) return failed_with_errno();
         } else if (errno != EEXIST) {
             return failed_with_errno();
         }
     }
-    // The folder itself is made private also when an earlier version made it open to everyone.
+    // The folder itself is never a link: what it points to could be a folder every user shares, such as /tmp. It is
+    // made private also when an earlier version made it open to everyone, but only when it is the user's own and
+    // does not keep each one's entries apart (the sticky bit): then it is not the program's folder alone.
+    const ScopedFileHandle fd(open_folder_itself(place));
+    if (fd.get() < 0) {
+        const FileOutcome failed = failed_with_errno();
+        struct stat link {};
+        // With O_DIRECTORY a link fails as ENOTDIR (ELOOP on some systems).
+        if (::lstat(place.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) return refused_file(place, FileRefusal::link);
+        return failed;
+    }
     struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0) return failed_with_errno();
-    if (!S_ISDIR(info.st_mode)) return posix::failed_with(ENOTDIR);
-    if ((info.st_mode & 077) != 0 && info.st_uid == ::geteuid() && ::chmod(folder.c_str(), 0700) != 0)
+    if (::fstat(fd.get(), &info) != 0) return failed_with_errno();
+    const bool own = info.st_uid == ::geteuid() && (info.st_mode & S_ISVTX) == 0;
+    if (own && (info.st_mode & 077) != 0 && handle_eintr([&] { return ::fchmod(fd.get(), 0700); }) != 0)
         return failed_with_errno();
     return {};
 }

@@ -41,6 +41,22 @@ TEST(FolderSessions, EachFolderHasAStateOfItsOwn) {
     EXPECT_EQ(again.session->store->waiting_count(HASH), 1u);
 }
 
+// A link in the place of the states folder could lead to a folder every user shares: not used, nor made private.
+TEST(FolderSessions, ALinkInTheStatesFoldersPlaceIsRefused) {
+    TempDir dir, journal;
+    std::filesystem::create_directory(dir / "shared");
+    std::filesystem::permissions(dir / "shared", std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+    std::filesystem::create_directory_symlink(dir / "shared", dir / "Alembra Agent");
+    FolderSessions program(dir / "Alembra Agent", {});
+    const FolderSessions::Opened opened = program.open(journal.path());
+    EXPECT_FALSE(opened.session);
+    EXPECT_EQ(opened.refusal, FolderSessions::Opened::state_not_own);
+    EXPECT_EQ(opened.error, "«" + (dir / "Alembra Agent").string() + "» è un collegamento");
+    EXPECT_EQ(std::filesystem::status(dir / "shared").permissions(),
+              std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "shared"));
+}
+
 // The same folder spelt otherwise (a trailing separator, ".", a symbolic link) is the same folder: one lock, one
 // state. Another program cannot take it while this one holds it, and takes it once this one lets go.
 TEST(FolderSessions, EverySpellingOfAFolderIsOneSession) {
