@@ -105,3 +105,34 @@ TEST(PrivateFolders, WhatIsNotAFolderFails) {
     }
 }
 
+// The tests' own temporary folders go with everything in them, folders a test closed too, and nothing a link in
+// them leads to changes: not even when the folder itself was replaced by a link.
+TEST(TempDir, RemovesWhatItHoldsAndNothingALinkLeadsTo) {
+    TempDir outside;
+    const fs::perms shared = fs::perms::all | fs::perms::sticky_bit;
+    fs::create_directory(outside / "shared");
+    fs::permissions(outside / "shared", shared);
+    std::ofstream(outside / "shared" / "kept") << "x";
+    fs::path removed;
+    {
+        TempDir dir;
+        removed = dir.path();
+        fs::create_directory_symlink(outside / "shared", dir / "link");
+        fs::create_directories(dir / "closed" / "inner");
+        std::ofstream(dir / "closed" / "inner" / "file") << "x";
+        fs::permissions(dir / "closed" / "inner", fs::perms::none);
+        fs::permissions(dir / "closed", fs::perms::none);
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(removed)));
+    EXPECT_EQ(fs::status(outside / "shared").permissions(), shared);
+    EXPECT_TRUE(fs::exists(outside / "shared" / "kept"));
+    {
+        TempDir dir;
+        removed = dir.path();
+        fs::remove(dir.path());
+        fs::create_directory_symlink(outside / "shared", removed);
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(removed)));
+    EXPECT_EQ(fs::status(outside / "shared").permissions(), shared);
+    EXPECT_TRUE(fs::exists(outside / "shared" / "kept"));
+}
