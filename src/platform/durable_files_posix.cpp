@@ -26,8 +26,16 @@ FileOutcome flush_folder_of(const std::filesystem::path& path) {
     return {};
 }
 
-// Where a write to path lands with LinkAtPath::followed: the end of its chain of links, each of which must be the
-// user's own; another user's link is never followed.
+// The folder at path itself, not what a link there points to; never waits on a FIFO there (ENOTDIR).
+int open_folder_itself(const std::filesystem::path& path) {
+    return handle_eintr(
+        [&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+}
+
+} // namespace
+
+namespace posix {
+
 FileResult<std::filesystem::path> end_of_own_links(const std::filesystem::path& path) {
     std::filesystem::path target = path;
     for (int hops = 0;; ++hops) {
@@ -42,13 +50,7 @@ FileResult<std::filesystem::path> end_of_own_links(const std::filesystem::path& 
     }
 }
 
-// The folder at path itself, not what a link there points to; never waits on a FIFO there (ENOTDIR).
-int open_folder_itself(const std::filesystem::path& path) {
-    return handle_eintr(
-        [&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
-}
-
-} // namespace
+} // namespace posix
 
 FileOutcome remove_durably(const std::filesystem::path& path) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return failed_with_errno();
@@ -58,7 +60,7 @@ FileOutcome remove_durably(const std::filesystem::path& path) {
 FileOutcome replace_file_contents(const std::filesystem::path& path, std::string_view content, LinkAtPath link) {
     std::filesystem::path target = path;
     if (link == LinkAtPath::followed) {
-        const FileResult<std::filesystem::path> end = end_of_own_links(path);
+        const FileResult<std::filesystem::path> end = posix::end_of_own_links(path);
         if (!end) return end.outcome();
         target = end.value;
     }

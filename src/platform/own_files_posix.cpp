@@ -1,13 +1,20 @@
+#include "platform/file_handle.h"
+#include "platform/file_io.h"
+#include "platform/handle_eintr.h"
 #include "platform/own_files.h"
 #include "platform/posix_io.h"
 #include "platform/utf8_path.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <optional>
 #include <pwd.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -17,8 +24,55 @@ namespace alembra {
 
 namespace {
 
+// A number of plain decimal digits, as the system's lists write them; nullopt for anything else.
+std::optional<std::uint64_t> decimal(std::string_view text) {
+    if (text.empty() || text.size() > 19) return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return value;
+}
+
+// Whether no user but me has group as primary group, as the system's list of users (/etc/passwd) says. Such a
+// user is not among the group's listed members, and writes what the group may write all the same. False where
+// that list does not hold me, or includes users from elsewhere ("+" and "-" lines): the users then come from a
+// directory service that cannot be listed whole, as on macOS, where every user's primary group is "staff".
+bool no_one_else_in_group_by_default(gid_t group, uid_t me) {
+    const std::optional<std::string> users = read_small_regular_file("/etc/passwd", 16u << 20);
+    if (!users) return false;
+    bool listed_me = false;
+    std::string_view rest = *users;
+    while (!rest.empty()) {
+        const std::string_view line = rest.substr(0, rest.find('\n'));
+        rest.remove_prefix(std::min(rest.size(), line.size() + 1));
+        if (line.empty() || line.front() == '#') continue;
+        if (line.front() == '+' || line.front() == '-') return false;
+        // name:password:uid:gid:...
+        std::string_view fields[4];
+        std::string_view from = line;
+        std::size_t found = 0;
+        for (; found < 4; ++found) {
+            const std::size_t colon = from.find(':');
+            fields[found] = from.substr(0, colon);
+            if (colon == std::string_view::npos) break;
+            from.remove_prefix(colon + 1);
+        }
+        if (found < 3) continue;
+        const std::optional<std::uint64_t> uid = decimal(fields[2]), gid = decimal(fields[3]);
+        if (!uid || !gid) return false; // a list this program cannot read: nothing is known
+        if (*uid == me)
+            listed_me = true;
+        else if (*gid == group)
+            return false;
+    }
+    return listed_me;
+}
+
 // A group of the user's alone (as a system that gives each user a group of their own makes it): writable by that
-// group is writable by the user only.
+// group is writable by the user only. Its listed members are the user at most, and no other user has it as their
+// primary group.
 bool group_of_user_alone(gid_t group) {
     if (group != ::getegid()) return false;
     std::vector<char> buffer(16384);
@@ -32,7 +86,7 @@ bool group_of_user_alone(gid_t group) {
         return false;
     for (char** member = found->gr_mem; *member != nullptr; ++member)
         if (std::string(*member) != me->pw_name) return false;
-    return true;
+    return no_one_else_in_group_by_default(group, ::geteuid());
 }
 
 // Why info (of path) may not be trusted; none when it may.
@@ -82,18 +136,20 @@ FileOutcome check_own_file(const std::filesystem::path& file) {
 }
 
 FileOutcome make_file_private(const std::filesystem::path& file) {
-    // Opened without following a link and without waiting on a FIFO: only a regular file of the user's is changed.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return errno == ENOENT || errno == ELOOP ? FileOutcome{} : posix::failed_with_errno();
+    // What a chain of the user's own links leads to is what was read (check_own_file follows them too): that is
+    // made private, since the link itself is what a save replaces. Opened without waiting on a FIFO: only a
+    // regular file of the user's is changed.
+    const FileResult<std::filesystem::path> target = posix::end_of_own_links(file);
+    if (!target) return target.code == EPERM ? FileOutcome{} : target.outcome(); // another user's link: left alone
+    const ScopedFileHandle fd(handle_eintr(
+        [&] { return ::open(target.value.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); }));
+    if (fd.get() < 0) return errno == ENOENT || errno == ELOOP ? FileOutcome{} : posix::failed_with_errno();
     struct stat info {};
-    FileOutcome outcome;
-    if (::fstat(fd, &info) != 0)
-        outcome = posix::failed_with_errno();
-    else if (S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) != 0 &&
-             ::fchmod(fd, info.st_mode & 0700) != 0)
-        outcome = posix::failed_with_errno();
-    ::close(fd);
-    return outcome;
+    if (::fstat(fd.get(), &info) != 0) return posix::failed_with_errno();
+    if (S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) != 0 &&
+        handle_eintr([&] { return ::fchmod(fd.get(), info.st_mode & 0700); }) != 0)
+        return posix::failed_with_errno();
+    return {};
 }
 
 } // namespace alembra

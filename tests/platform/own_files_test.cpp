@@ -10,7 +10,10 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <grp.h>
 #include <iostream>
+#include <optional>
+#include <pwd.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -148,11 +151,13 @@ TEST(OwnFiles, AFileAloneAndMadePrivate) {
     ASSERT_TRUE(make_file_private(settings).ok);
     EXPECT_EQ(fs::status(settings).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 
-    // A link is left alone, and so is what it points to.
+    // A settings file that is a link: what it points to is what was read (and found the user's own), so that is
+    // what is made private; the link itself is replaced at the next save, and its target would keep the token.
     make_file(dir / "elsewhere.json", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
     fs::create_symlink(dir / "elsewhere.json", dir / "linked.json");
+    EXPECT_TRUE(check_own_file(dir / "linked.json").ok);
     EXPECT_TRUE(make_file_private(dir / "linked.json").ok);
-    EXPECT_EQ(fs::status(dir / "elsewhere.json").permissions() & fs::perms::others_read, fs::perms::others_read);
+    EXPECT_EQ(fs::status(dir / "elsewhere.json").permissions(), fs::perms::owner_read | fs::perms::owner_write);
 
     make_file(dir / "open.json", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_write);
     const FileOutcome open = check_own_file(dir / "open.json");
@@ -169,4 +174,45 @@ TEST(OwnFiles, AFileAloneAndMadePrivate) {
     EXPECT_EQ(theirs.refused, (dir / "theirs.json").string());
     EXPECT_TRUE(make_file_private(dir / "theirs.json").ok); // not the user's: left as it is
     EXPECT_EQ(fs::status(dir / "theirs.json").permissions() & fs::perms::others_read, fs::perms::others_read);
+
+    // A link of another user's is not followed.
+    make_file(dir / "mine.json", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    fs::create_symlink(dir / "mine.json", dir / "their-link.json");
+    give_to_nobody(dir / "their-link.json");
+    EXPECT_TRUE(make_file_private(dir / "their-link.json").ok);
+    EXPECT_EQ(fs::status(dir / "mine.json").permissions() & fs::perms::others_read, fs::perms::others_read);
+}
+
+// A folder or file the player's group may write is the player's alone only when nobody else is in that group:
+// neither listed as a member nor having it as their primary group, as every user of a shared group such as
+// "users" or macOS's "staff" has.
+TEST(OwnFiles, AGroupIsTheUsersAloneOnlyWithoutOtherMembers) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to act as a member of another user's primary group";
+    // A user other than root whose primary group lists no members: only that user is in it.
+    std::optional<gid_t> their_group;
+    ::setpwent();
+    while (const struct passwd* user = ::getpwent()) {
+        const struct group* primary = user->pw_uid != 0 && user->pw_gid != 0 ? ::getgrgid(user->pw_gid) : nullptr;
+        if (primary != nullptr && primary->gr_mem[0] == nullptr) {
+            their_group = user->pw_gid;
+            break;
+        }
+    }
+    ::endpwent();
+    if (!their_group) GTEST_SKIP() << "no user here has a primary group without listed members";
+
+    TempDir dir;
+    make_file(dir / "state.json",
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write);
+    // The group root alone has as its primary group: the player's own.
+    ASSERT_EQ(::chown((dir / "state.json").c_str(), 0, 0), 0);
+    EXPECT_TRUE(check_own_file(dir / "state.json").ok);
+
+    // Acting in the other user's primary group, which lists nobody: that user may write the file all the same.
+    ASSERT_EQ(::chown((dir / "state.json").c_str(), 0, *their_group), 0);
+    ASSERT_EQ(::setegid(*their_group), 0);
+    const FileOutcome shared = check_own_file(dir / "state.json");
+    ASSERT_EQ(::setegid(0), 0);
+    EXPECT_FALSE(shared.ok);
+    EXPECT_EQ(shared.refusal, FileRefusal::others_may_write);
 }
