@@ -16,8 +16,10 @@ struct Looked {
 };
 
 // The day files and the folders (not links to folders) that folder holds, counting the names against budget.
+// Once the budget is spent the folder is not even opened.
 Looked look_into(const std::filesystem::path& folder, std::size_t& budget) {
     Looked looked;
+    if (budget == 0) return looked;
     std::error_code error;
     std::filesystem::directory_iterator entries(folder, std::filesystem::directory_options::skip_permission_denied,
                                                 error);
