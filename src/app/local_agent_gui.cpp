@@ -205,9 +205,7 @@ void AgentApp::_log(const QString& message, LogTag tag) {
     stamp_format.setForeground(theme::tag_colour(LogTag::muted));
     QTextCharFormat message_format;
     message_format.setForeground(theme::tag_colour(tag));
-    // Every line equally tall, whichever fallback font draws a symbol in it.
-    QTextBlockFormat line_format;
-    line_format.setLineHeight(QFontMetrics(log_area->font()).lineSpacing(), QTextBlockFormat::FixedHeight);
+    const QTextBlockFormat line_format = log_line_format(log_area->font());
 
     // Plain text with a character format, never HTML: reagent and zone names come from outside.
     QTextCursor cursor(log_area->document());
