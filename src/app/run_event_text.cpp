@@ -1,6 +1,7 @@
 #include "app/run_event_text.h"
 
 #include "app/join_text.h"
+#include "app/path_text.h"
 #include "app/theme.h"
 
 #include <string_view>
@@ -168,7 +169,7 @@ Presentation shown(const FollowerNotice& notice) {
 
 Presentation shown(const NoDayFiles& none) {
     if (none.found_below.empty()) return line(std::string(NO_DAY_FILES), LogTag::red);
-    return line(join(DAY_FILES_IN, none.found_below, CHOOSE_THAT_ONE), LogTag::red);
+    return line(join(DAY_FILES_IN, quoted_path(none.found_below), CHOOSE_THAT_ONE), LogTag::red);
 }
 
 Presentation shown(const LineIgnored& ignored) {

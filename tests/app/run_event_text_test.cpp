@@ -79,7 +79,13 @@ TEST(RunEventText, EachEventShowsAsTheWindowSaysIt) {
                               "scrive i suoi file.",
                               LogTag::red)},
         {NoDayFiles{"/home/io/Gioco/JournalLogs"},
-         logged("I file del diario sono in /home/io/Gioco/JournalLogs: scegli quella come Cartella Log.", LogTag::red)},
+         logged("I file del diario sono in «/home/io/Gioco/JournalLogs»: scegli quella come Cartella Log.",
+                LogTag::red)},
+        // A folder named to draw lines of its own shows where it is, in one line.
+        {NoDayFiles{"/home/io/JournalLogs\u2800\u2800 [01:02:03] In ascolto: 2026_12_15_journal.txt"},
+         logged("I file del diario sono in «/home/io/JournalLogs\\u2800\\u2800 [01:02:03] In ascolto: "
+                "2026_12_15_journal.txt»: scegli quella come Cartella Log.",
+                LogTag::red)},
         {FollowerNotice{FollowerNotice::waiting_for_file, DAY},
          logged("In attesa di 2026_12_15_journal.txt...", LogTag::muted)},
         {FollowerNotice{FollowerNotice::following, DAY}, logged("In ascolto: 2026_12_15_journal.txt", LogTag::gold)},
