@@ -4,6 +4,7 @@
 #include "app/path_text.h"
 #include "app/theme.h"
 
+#include <algorithm>
 #include <string_view>
 #include <variant>
 
@@ -87,21 +88,27 @@ std::string state_problem_text(const StateProblem& problem) {
     return text + ".";
 }
 
-// A proxy's address as the log shows it: never the user name and password that it may carry.
+// An address (a proxy's, a configuration script's) as the log shows it: never the user name and password that it
+// may carry before its host. They end at the last "@" before the host's end (a password may hold "@" itself); an
+// "@" in the path or query after the host is the address's own.
 std::string without_credentials(const std::string& address) {
-    const std::size_t host_start = address.find("://") == std::string::npos ? 0 : address.find("://") + 3;
-    const std::size_t at = address.find('@', host_start);
-    return at == std::string::npos ? address : address.substr(0, host_start) + address.substr(at + 1);
+    const std::size_t scheme_end = address.find("://");
+    const std::size_t host_start = scheme_end == std::string::npos ? 0 : scheme_end + 3;
+    const std::size_t authority_end = std::min(address.find_first_of("/?#", host_start), address.size());
+    const std::size_t at = address.rfind('@', authority_end == 0 ? 0 : authority_end - 1);
+    if (at == std::string::npos || at < host_start || at >= authority_end) return address;
+    return address.substr(0, host_start) + address.substr(at + 1);
 }
 
 std::string system_proxy_text(const SystemProxy& chosen) {
     const std::string proxy = chosen.kind == SystemProxy::proxy ? without_credentials(chosen.address) : std::string();
+    const std::string script = without_credentials(chosen.script_url);
     if (chosen.source == SystemProxy::detected)
         return proxy.empty() ? std::string(DIRECT_DETECTED) : join(WINDOWS_PROXY_DETECTED, proxy);
     if (chosen.source == SystemProxy::fixed)
         return proxy.empty() ? std::string(DIRECT_BY_EXCEPTION) : join(WINDOWS_PROXY, proxy);
-    return proxy.empty() ? join(DIRECT_BY_SCRIPT, chosen.script_url, ").")
-                         : join(WINDOWS_PROXY_BY_SCRIPT, chosen.script_url, join("): ", proxy));
+    return proxy.empty() ? join(DIRECT_BY_SCRIPT, script, ").")
+                         : join(WINDOWS_PROXY_BY_SCRIPT, script, join("): ", proxy));
 }
 
 Presentation line(std::string text, LogTag tag) {
@@ -135,7 +142,8 @@ Presentation shown(const ProxyChosen& chosen) {
 }
 
 Presentation shown(const ProxyScriptFailed& failed) {
-    return line(join(PROXY_SCRIPT_FAILED, failed.script_url, join("): ", failed.error)), LogTag::red);
+    return line(join(PROXY_SCRIPT_FAILED, without_credentials(failed.script_url), join("): ", failed.error)),
+                LogTag::red);
 }
 
 Presentation shown(const Listening&) {

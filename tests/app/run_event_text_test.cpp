@@ -48,6 +48,19 @@ TEST(RunEventText, EachEventShowsAsTheWindowSaysIt) {
          logged("Connessione diretta, come indica il proxy rilevato automaticamente.", LogTag::muted)},
         {ProxyScriptFailed{"http://wpad/proxy.pac", "timeout"},
          logged("Script del proxy di Windows non utilizzabile (http://wpad/proxy.pac): timeout", LogTag::red)},
+        // Never a password, also one holding "@", nor the user name and password a script's address carries; an
+        // "@" after the host is the address's own.
+        {ProxyChosen{{SystemProxy::proxy, SystemProxy::fixed, "http://nome:se@gr@eta@proxy.example.org:8080"}},
+         logged("Proxy di Windows: http://proxy.example.org:8080", LogTag::muted)},
+        {ProxyChosen{{SystemProxy::proxy, SystemProxy::fixed, "socks4://nome:p@ss@10.0.0.1:1080/x@y"}},
+         logged("Proxy di Windows: socks4://10.0.0.1:1080/x@y", LogTag::muted)},
+        {ProxyChosen{{SystemProxy::proxy, SystemProxy::script, "http://p:3128", "http://io:pw@wpad/pac@2.pac"}},
+         logged("Proxy di Windows (script http://wpad/pac@2.pac): http://p:3128", LogTag::muted)},
+        {ProxyChosen{{SystemProxy::direct, SystemProxy::script, "", "http://io:p@w@wpad/proxy.pac"}},
+         logged("Connessione diretta, come indica lo script del proxy di Windows (http://wpad/proxy.pac).",
+                LogTag::muted)},
+        {ProxyScriptFailed{"http://io:pw@wpad/proxy.pac?a@b", "timeout"},
+         logged("Script del proxy di Windows non utilizzabile (http://wpad/proxy.pac?a@b): timeout", LogTag::red)},
         {DeliveryFact{StateProblem{
              .kind = StateProblem::unreadable, .error = "file vuoto", .kept_as = "s.json.broken-20261215-100400"}},
          logged("Stato delle consegne illeggibile (file vuoto): spostato in s.json.broken-20261215-100400; si "
