@@ -89,7 +89,10 @@ std::map<std::string, std::size_t> FolderSessions::count_queued(const std::files
     std::map<std::string, std::size_t> counts;
     const std::optional<FileIdentity> identity = identity_of_folder(folder);
     if (!identity || states_folder_.empty()) return counts;
-    const std::optional<DeliveryState> state = read_delivery_state(state_file_of_folder(states_folder_, *identity));
+    const std::filesystem::path file = state_file_of_folder(states_folder_, *identity);
+    // Trusted as the run trusts it: what another user made, or may change, tells nothing.
+    if (!check_own_state(file)) return counts;
+    const std::optional<DeliveryState> state = read_delivery_state(file);
     if (!state) return counts;
     for (const auto& [number, gathering] : state->gatherings)
         if (!gathering.on_its_way) ++counts[gathering.owned.token_hash];

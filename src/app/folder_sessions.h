@@ -42,7 +42,8 @@ public:
     Opened open(const std::filesystem::path& folder);
 
     // How many gatherings wait in folder's state to be sent, by token hash, read from its file without taking
-    // anything; empty when unknown. Uses nothing that changes: callable from any thread.
+    // anything; empty when unknown, and when the state is not the user's own (as a run would not use it). Uses
+    // nothing that changes: callable from any thread.
     std::map<std::string, std::size_t> count_queued(const std::filesystem::path& folder) const;
 
 private:

@@ -41,6 +41,24 @@ TEST(FolderSessions, EachFolderHasAStateOfItsOwn) {
     EXPECT_EQ(again.session->store->waiting_count(HASH), 1u);
 }
 
+#ifndef _WIN32
+// The count shown beside the status trusts a state file as the run does: one that others may change tells nothing.
+TEST(FolderSessions, TheQueueIsNotCountedFromAStateOthersMayChange) {
+    TempDir states, journal;
+    FolderSessions program(states.path(), {});
+    {
+        const auto opened = program.open(journal.path());
+        ASSERT_TRUE(opened.session);
+        opened.session->store->add(RUNNING, std::nullopt, {waiting("in attesa")}, false);
+    }
+    ASSERT_EQ(program.count_queued(journal.path())[HASH], 1u);
+    for (const auto& entry : std::filesystem::directory_iterator(states.path()))
+        std::filesystem::permissions(entry.path(), std::filesystem::perms::others_write,
+                                     std::filesystem::perm_options::add);
+    EXPECT_TRUE(program.count_queued(journal.path()).empty());
+}
+#endif
+
 // A link in the place of the states folder could lead to a folder every user shares: not used, nor made private.
 TEST(FolderSessions, ALinkInTheStatesFoldersPlaceIsRefused) {
     TempDir dir, journal;
