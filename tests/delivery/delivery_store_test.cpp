@@ -447,7 +447,7 @@ TEST(DeliveryStore, AFileOthersMayChangeIsNeitherReadNorWritten) {
     const std::string found = dir.read("state.json");
     DeliveryStore store(file);
     ASSERT_TRUE(store.write_error());
-    EXPECT_EQ(*store.write_error(), "altri utenti possono modificare «" + file.string() + "»");
+    EXPECT_EQ(*store.write_error(), file.string() + ": Operation not permitted");
     const auto added = store.add(RUNNING, std::nullopt, {waiting("meanwhile")}, true);
     EXPECT_FALSE(added.batch);
     EXPECT_FALSE(store.write_again());
