@@ -20,8 +20,9 @@ namespace {
 // Flushes the folder that holds path, where a removal or a rename lives. A file system that cannot flush a folder
 // (EINVAL) keeps the change as it keeps any other.
 FileOutcome flush_folder_of(const std::filesystem::path& path) {
+    const std::filesystem::path parent = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
     const ScopedFileHandle folder(
-        ::open(path.parent_path().empty() ? "." : path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        handle_eintr([&] { return ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
     if (folder.get() >= 0 && !posix::flush_to_disk(folder.get()) && errno != EINVAL) return failed_with_errno();
     return {};
 }
@@ -40,7 +41,8 @@ FileResult<std::filesystem::path> end_of_own_links(const std::filesystem::path& 
     std::filesystem::path target = path;
     for (int hops = 0;; ++hops) {
         struct stat link {};
-        if (::lstat(target.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return {true, {}, target};
+        if (handle_eintr([&] { return ::lstat(target.c_str(), &link); }) != 0 || !S_ISLNK(link.st_mode))
+            return {true, {}, target};
         if (link.st_uid != ::geteuid()) return failed_result<std::filesystem::path>(posix::failed_with(EPERM));
         if (hops == 40) return failed_result<std::filesystem::path>(posix::failed_with(ELOOP));
         std::error_code error;
@@ -53,7 +55,7 @@ FileResult<std::filesystem::path> end_of_own_links(const std::filesystem::path& 
 } // namespace posix
 
 FileOutcome remove_durably(const std::filesystem::path& path) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return failed_with_errno();
+    if (handle_eintr([&] { return ::unlink(path.c_str()); }) != 0 && errno != ENOENT) return failed_with_errno();
     return flush_folder_of(path);
 }
 
@@ -68,12 +70,12 @@ FileOutcome replace_file_contents(const std::filesystem::path& path, std::string
     // A new file is the user's alone, whatever the umask; an existing one keeps its permissions.
     mode_t mode = 0600;
     struct stat existing {};
-    if (::lstat(target.c_str(), &existing) == 0) {
+    if (handle_eintr([&] { return ::lstat(target.c_str(), &existing); }) == 0) {
         if (S_ISLNK(existing.st_mode)) {
             // LinkAtPath::replaced: the link itself gives way to the file, and what it points to is never touched.
         } else if (!S_ISREG(existing.st_mode)) {
             return posix::failed_with(EISDIR);
-        } else if (::access(target.c_str(), W_OK) != 0) {
+        } else if (handle_eintr([&] { return ::access(target.c_str(), W_OK); }) != 0) {
             // A file we may not write stays as it is, even where the folder would let us rename over it.
             return failed_with_errno();
         } else {
@@ -85,15 +87,19 @@ FileOutcome replace_file_contents(const std::filesystem::path& path, std::string
 
     std::filesystem::path temporary = target;
     temporary += ".tmp";
-    ::unlink(temporary.c_str()); // one left by a process that died; made anew, so that nobody else's file is used
-    ScopedFileHandle fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    // One left by a process that died: made anew, so that nobody else's file is used.
+    handle_eintr([&] { return ::unlink(temporary.c_str()); });
+    ScopedFileHandle fd(handle_eintr(
+        [&] { return ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600); }));
     if (fd.get() < 0) return failed_with_errno();
-    const bool written =
-        posix::write_all(fd.get(), content) && ::fchmod(fd.get(), mode) == 0 && posix::flush_to_disk(fd.get());
+    const bool written = posix::write_all(fd.get(), content) &&
+                         handle_eintr([&] { return ::fchmod(fd.get(), mode); }) == 0 && posix::flush_to_disk(fd.get());
+    // Closed here, not by the handle, to hear of a write that failed only now (as NFS tells it); never retried,
+    // since the descriptor is gone whatever close answers.
     const int closed = ::close(fd.release());
-    if (!written || closed != 0 || ::rename(temporary.c_str(), target.c_str()) != 0) {
+    if (!written || closed != 0 || handle_eintr([&] { return ::rename(temporary.c_str(), target.c_str()); }) != 0) {
         const FileOutcome failed = failed_with_errno();
-        ::unlink(temporary.c_str());
+        handle_eintr([&] { return ::unlink(temporary.c_str()); });
         return failed;
     }
     // The rename itself lives in the folder: flushed with it, the new content is what a power cut leaves.
@@ -122,11 +128,12 @@ FileOutcome create_private_folders(const std::filesystem::path& folder) {
         const FileOutcome failed = failed_with_errno();
         struct stat link {};
         // With O_DIRECTORY a link fails as ENOTDIR (ELOOP on some systems).
-        if (::lstat(place.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) return refused_file(place, FileRefusal::link);
+        if (handle_eintr([&] { return ::lstat(place.c_str(), &link); }) == 0 && S_ISLNK(link.st_mode))
+            return refused_file(place, FileRefusal::link);
         return failed;
     }
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return failed_with_errno();
+    if (handle_eintr([&] { return ::fstat(fd.get(), &info); }) != 0) return failed_with_errno();
     const bool own = info.st_uid == ::geteuid() && (info.st_mode & S_ISVTX) == 0;
     if (own && (info.st_mode & 077) != 0 && handle_eintr([&] { return ::fchmod(fd.get(), 0700); }) != 0)
         return failed_with_errno();

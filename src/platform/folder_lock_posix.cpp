@@ -23,10 +23,11 @@ FolderLock::Attempt FolderLock::acquire(const std::filesystem::path& lock_file) 
     if (fd.get() < 0)
         return {failed, errno == ELOOP ? refused_file(lock_file, FileRefusal::link) : posix::failed_with_errno()};
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return {failed, posix::failed_with_errno()};
+    if (handle_eintr([&] { return ::fstat(fd.get(), &info); }) != 0) return {failed, posix::failed_with_errno()};
     if (!S_ISREG(info.st_mode)) return {failed, posix::failed_with(EISDIR)};
     if (info.st_uid != ::geteuid()) return {failed, refused_file(lock_file, FileRefusal::anothers)};
-    if ((info.st_mode & 077) != 0 && ::fchmod(fd.get(), 0600) != 0) return {failed, posix::failed_with_errno()};
+    if ((info.st_mode & 077) != 0 && handle_eintr([&] { return ::fchmod(fd.get(), 0600); }) != 0)
+        return {failed, posix::failed_with_errno()};
     if (handle_eintr([&] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); }) != 0) {
         if (errno == EWOULDBLOCK) return {held_elsewhere};
         return {failed, posix::failed_with_errno()};

@@ -117,7 +117,7 @@ FileOutcome check_own_path(const std::filesystem::path& path) {
     for (const std::filesystem::path& part : real) {
         on_the_way /= part;
         struct stat info {};
-        if (::stat(on_the_way.c_str(), &info) != 0) {
+        if (handle_eintr([&] { return ::stat(on_the_way.c_str(), &info); }) != 0) {
             if (errno == ENOENT) return {}; // made later by the program, the user's own then
             return posix::failed_with_errno();
         }
@@ -130,7 +130,8 @@ FileOutcome check_own_path(const std::filesystem::path& path) {
 
 FileOutcome check_own_file(const std::filesystem::path& file) {
     struct stat info {};
-    if (::stat(file.c_str(), &info) != 0) return errno == ENOENT ? FileOutcome{} : posix::failed_with_errno();
+    if (handle_eintr([&] { return ::stat(file.c_str(), &info); }) != 0)
+        return errno == ENOENT ? FileOutcome{} : posix::failed_with_errno();
     if (const FileRefusal why = why_not_own(info, false); why != FileRefusal::none) return refused_file(file, why);
     return {};
 }
@@ -145,7 +146,7 @@ FileOutcome make_file_private(const std::filesystem::path& file) {
         [&] { return ::open(target.value.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); }));
     if (fd.get() < 0) return errno == ENOENT || errno == ELOOP ? FileOutcome{} : posix::failed_with_errno();
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return posix::failed_with_errno();
+    if (handle_eintr([&] { return ::fstat(fd.get(), &info); }) != 0) return posix::failed_with_errno();
     if (S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) != 0 &&
         handle_eintr([&] { return ::fchmod(fd.get(), info.st_mode & 0700); }) != 0)
         return posix::failed_with_errno();
