@@ -6,10 +6,13 @@
 #include "journal/fingerprint.h"
 #include "platform/durable_files.h"
 #include "platform/file_io.h"
+#include "platform/network_share.h"
 #include "platform/own_files.h"
 #include "platform/utf8_path.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <string_view>
 #include <system_error>
 
@@ -18,6 +21,18 @@ namespace alembra {
 namespace {
 
 constexpr std::string_view NO_DATA_FOLDER = "nessuna cartella dei dati dell'agent";
+
+// The lock file of a folder on a network share: by the share's name (hashed, FNV-1a) and the folder's number on it,
+// which every mount of the share gives alike.
+std::string share_lock_name(const std::string& share, const FileIdentity& folder) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : share)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    char name[80];
+    std::snprintf(name, sizeof name, "agent_share-%llx-%llx.lock", static_cast<unsigned long long>(hash),
+                  static_cast<unsigned long long>(folder.index));
+    return name;
+}
 
 std::optional<FileIdentity> identity_of_folder(const std::filesystem::path& folder) {
     const FileResult<PathInfo> examined = examine_path(folder);
@@ -72,8 +87,18 @@ FolderSessions::Opened FolderSessions::open(const std::filesystem::path& folder)
     if (attempt.outcome == FolderLock::held_elsewhere) return {};
     if (attempt.outcome == FolderLock::failed)
         return {nullptr, Opened::lock_failed, file_problem_text(attempt.failure)};
+    // The same share mounted twice (with other options) gives its folder two identities, so two states and two
+    // locks: a second lock, named by the share and the folder's number on it, keeps the second mount out too.
+    FolderLock share_lock;
+    if (const std::string share = network_share_of(folder); !share.empty()) {
+        const FolderLock::Attempt shared = share_lock.acquire(states_folder_ / share_lock_name(share, identity));
+        if (shared.outcome == FolderLock::held_elsewhere) return {};
+        if (shared.outcome == FolderLock::failed)
+            return {nullptr, Opened::lock_failed, file_problem_text(shared.failure)};
+    }
     auto session = std::make_shared<FolderSession>();
     session->lock = std::move(lock);
+    session->share_lock = std::move(share_lock);
     // The state of an earlier version lies beside the program, where others may have written it: taken over only
     // when it is the user's own.
     const bool legacy_own = !legacy_state_.empty() && check_own_file(legacy_state_).ok;

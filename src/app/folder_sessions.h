@@ -19,6 +19,7 @@ namespace alembra {
 // still holds the lock; released when the last of them lets go.
 struct FolderSession {
     FolderLock lock;
+    FolderLock share_lock; // held too when the folder lies on a network share
     std::shared_ptr<DeliveryStore> store;
 };
 
