@@ -29,9 +29,7 @@ void ActivityLog::add_line(const QString& message, LogTag tag) {
     stamp_format.setForeground(theme::tag_colour(LogTag::muted));
     QTextCharFormat message_format;
     message_format.setForeground(theme::tag_colour(tag));
-    // Every line equally tall, whichever fallback font draws a symbol in it.
-    QTextBlockFormat line_format;
-    line_format.setLineHeight(QFontMetrics(font()).lineSpacing(), QTextBlockFormat::FixedHeight);
+    const QTextBlockFormat line_format = log_line_format(font());
 
     // Plain text with a character format, never HTML: reagent and zone names come from outside.
     QTextCursor cursor(document());

@@ -29,7 +29,7 @@ QString token_missing_text() {
 
 AgentApp::AgentApp(QWidget& root_window, AgentOptions options)
     : root(root_window), options_(std::move(options)),
-      sessions_(FolderSessions::of_program(options_.config_file, options_.state_folder, options_.lock_home)),
+      sessions_(FolderSessions::of_program(options_.config_file, options_.state_folder)),
       gate_(std::make_shared<UiGate>(this)), login_(options_.config_file, options_.keychain_service),
       attention_(root, options_.ask_attention),
       starter_(WatcherOptions{options_.endpoint, options_.timings}, sessions_), queue_counter_(sessions_) {

@@ -43,7 +43,6 @@ struct AgentOptions {
     std::filesystem::path config_file; // empty: settings are neither read nor written
     // Where each journal folder's delivery state is kept; empty: beside the settings file (without one, in memory).
     std::filesystem::path state_folder;
-    std::filesystem::path lock_home; // where the folders' locks are kept; empty: the system's place for them
     QString keychain_service = QStringLiteral("Alembra Agent");
     AttentionRequest::Ask ask_attention = AttentionRequest::ask_the_system;
 };

@@ -2,9 +2,14 @@
 
 #include "collect/service_text.h"
 
+#include <QFont>
+#include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+
+#include <algorithm>
 
 namespace alembra {
 
@@ -43,6 +48,19 @@ QString one_log_line(const QString& message) {
             line += QChar(c);
     }
     return line;
+}
+
+QTextBlockFormat log_line_format(const QFont& font) {
+    const QFontMetricsF metrics(font);
+    QTextBlockFormat format;
+    format.setLineHeight(QFontMetrics(font).lineSpacing(), QTextBlockFormat::FixedHeight);
+    // The widest a stamp can be in this font: digits need not all be as wide as "0".
+    qreal stamp = 0;
+    for (const QChar digit : QStringLiteral("0123456789"))
+        stamp = std::max(stamp, metrics.horizontalAdvance(QStringLiteral("[%1%1:%1%1:%1%1] ").arg(digit)));
+    format.setLeftMargin(stamp);
+    format.setTextIndent(-stamp);
+    return format;
 }
 
 void keep_newest_log_lines(QTextDocument& log) {

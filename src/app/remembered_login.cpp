@@ -1,6 +1,7 @@
 #include "app/remembered_login.h"
 
 #include "app/agent_config.h"
+#include "app/file_problem_text.h"
 #include "platform/own_files.h"
 
 namespace alembra {
@@ -12,7 +13,7 @@ RememberedLogin::FromFile RememberedLogin::read_file() {
     FromFile read;
     if (config_file_.empty()) return read;
     const FileOutcome own = check_own_file(config_file_);
-    if (!own) read.not_own = own.error;
+    if (!own) read.not_own = file_problem_text(own);
     const AgentSettings settings = own ? load_config(config_file_) : AgentSettings{};
     if (settings.token && !settings.token->empty()) {
         read.token = settings.token;

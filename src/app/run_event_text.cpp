@@ -1,9 +1,12 @@
 #include "app/run_event_text.h"
 
+#include "app/file_problem_text.h"
 #include "app/join_text.h"
+#include "app/path_text.h"
 #include "app/theme.h"
 #include "collect/short_text.h"
 
+#include <algorithm>
 #include <string_view>
 #include <variant>
 
@@ -198,7 +201,7 @@ std::string state_cause_text(const StateCause& cause) {
     case StateCause::system:
         break;
     }
-    return cause.error;
+    return file_problem_text(FileOutcome{false, cause.error, cause.code, cause.refusal, cause.refused});
 }
 
 // "+{quantity}× {reagent}"
@@ -219,21 +222,27 @@ std::string state_problem_text(const StateProblem& problem) {
     return text + ".";
 }
 
-// A proxy's address as the log shows it: never the user name and password that it may carry.
+// An address (a proxy's, a configuration script's) as the log shows it: never the user name and password that it
+// may carry before its host. They end at the last "@" before the host's end (a password may hold "@" itself); an
+// "@" in the path or query after the host is the address's own.
 std::string without_credentials(const std::string& address) {
-    const std::size_t host_start = address.find("://") == std::string::npos ? 0 : address.find("://") + 3;
-    const std::size_t at = address.find('@', host_start);
-    return at == std::string::npos ? address : address.substr(0, host_start) + address.substr(at + 1);
+    const std::size_t scheme_end = address.find("://");
+    const std::size_t host_start = scheme_end == std::string::npos ? 0 : scheme_end + 3;
+    const std::size_t authority_end = std::min(address.find_first_of("/?#", host_start), address.size());
+    const std::size_t at = address.rfind('@', authority_end == 0 ? 0 : authority_end - 1);
+    if (at == std::string::npos || at < host_start || at >= authority_end) return address;
+    return address.substr(0, host_start) + address.substr(at + 1);
 }
 
 std::string system_proxy_text(const SystemProxy& chosen) {
     const std::string proxy = chosen.kind == SystemProxy::proxy ? without_credentials(chosen.address) : std::string();
+    const std::string script = without_credentials(chosen.script_url);
     if (chosen.source == SystemProxy::detected)
         return proxy.empty() ? std::string(DIRECT_DETECTED) : join(WINDOWS_PROXY_DETECTED, proxy);
     if (chosen.source == SystemProxy::fixed)
         return proxy.empty() ? std::string(DIRECT_BY_EXCEPTION) : join(WINDOWS_PROXY, proxy);
-    return proxy.empty() ? join(DIRECT_BY_SCRIPT, chosen.script_url, ").")
-                         : join(WINDOWS_PROXY_BY_SCRIPT, chosen.script_url, join("): ", proxy));
+    return proxy.empty() ? join(DIRECT_BY_SCRIPT, script, ").")
+                         : join(WINDOWS_PROXY_BY_SCRIPT, script, join("): ", proxy));
 }
 
 Presentation line(std::string text, LogTag tag) {
@@ -268,7 +277,8 @@ Presentation shown(const ProxyChosen& chosen) {
 }
 
 Presentation shown(const ProxyScriptFailed& failed) {
-    return line(join(PROXY_SCRIPT_FAILED, failed.script_url, join("): ", failed.error)), LogTag::red);
+    return line(join(PROXY_SCRIPT_FAILED, without_credentials(failed.script_url), join("): ", failed.error)),
+                LogTag::red);
 }
 
 Presentation shown(const Listening&) {
@@ -303,7 +313,7 @@ Presentation shown(const FollowerNotice& notice) {
 
 Presentation shown(const NoDayFiles& none) {
     if (none.found_below.empty()) return line(std::string(NO_DAY_FILES), LogTag::red);
-    return line(join(DAY_FILES_IN, none.found_below, CHOOSE_THAT_ONE), LogTag::red);
+    return line(join(DAY_FILES_IN, quoted_path(none.found_below), CHOOSE_THAT_ONE), LogTag::red);
 }
 
 Presentation shown(const LineIgnored& ignored) {

@@ -31,16 +31,16 @@ constexpr std::array<Range, 17> DEFAULT_IGNORABLE = {{
     {0xE0000, 0xE0FFF},
 }};
 
-// White_Space in PropList.txt: what Unicode counts as space, line breaks included.
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// The code point at the start of text and its length in bytes; an ill-formed byte is taken alone, as U+FFFD.
+// The code point at the start of text and its length in bytes; an ill-formed byte (also one that begins an
+// overlong form, a surrogate or a number beyond U+10FFFF) is taken alone, as U+FFFD.
 std::pair<char32_t, std::size_t> next_code_point(std::string_view text) {
     const auto lead = static_cast<unsigned char>(text[0]);
-    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    const std::size_t length = lead < 0x80    ? 1
+                               : lead >= 0xF8 ? 0
+                               : lead >= 0xF0 ? 4
+                               : lead >= 0xE0 ? 3
+                               : lead >= 0xC0 ? 2
+                                              : 0;
     if (length == 0 || length > text.size()) return {0xFFFD, 1};
     if (length == 1) return {lead, 1};
     char32_t c = lead & (0x7F >> length);
@@ -49,7 +49,27 @@ std::pair<char32_t, std::size_t> next_code_point(std::string_view text) {
         if ((byte & 0xC0) != 0x80) return {0xFFFD, 1};
         c = (c << 6) | (byte & 0x3F);
     }
+    constexpr char32_t SMALLEST[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < SMALLEST[length] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return {0xFFFD, 1};
     return {c, length};
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
 }
 
 } // namespace
@@ -64,18 +84,29 @@ std::string tidy_service_text(std::string_view text) {
     std::string tidy;
     tidy.reserve(text.size());
     bool space_pending = false;
+    int marks = -1; // on the character last shown; -1: none to carry one (the start, or after a space)
     while (!text.empty()) {
         const auto [c, length] = next_code_point(text);
-        const std::string_view bytes = text.substr(0, length);
         text.remove_prefix(length);
-        if (is_default_ignorable(c)) continue;
-        if (is_white_space(c)) {
-            space_pending = !tidy.empty();
+        switch (text_class(c)) {
+        case TextClass::dropped:
             continue;
+        case TextClass::space:
+            space_pending = !tidy.empty();
+            marks = -1;
+            continue;
+        case TextClass::mark:
+            if (marks < 0 || marks == MAX_MARKS_PER_CHARACTER) continue;
+            ++marks;
+            append_utf8(tidy, c);
+            continue;
+        case TextClass::shown:
+            break;
         }
         if (space_pending) tidy += ' ';
         space_pending = false;
-        tidy += bytes;
+        marks = 0;
+        append_utf8(tidy, c);
     }
     return tidy;
 }

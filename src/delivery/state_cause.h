@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/file_outcome.h"
+
 #include <cstdint>
 #include <string>
 
@@ -21,11 +23,17 @@ struct StateCause {
     std::string error{};   // with system
     int code = 0;          // with system: errno or the Windows code; 0 when the system gave none
     std::uint64_t mib = 0; // with file_too_large and state_too_large
+    // With system, when the program refused the file itself (it is not the user's own): why, and the path.
+    FileRefusal refusal = FileRefusal::none;
+    std::string refused{};
     bool operator==(const StateCause&) const = default;
 };
 
 inline StateCause system_cause(std::string error, int code = 0) {
     return {StateCause::system, std::move(error), code};
+}
+inline StateCause system_cause(const FileOutcome& failure) {
+    return {StateCause::system, failure.error, failure.code, 0, failure.refusal, failure.refused};
 }
 
 } // namespace alembra

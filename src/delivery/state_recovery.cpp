@@ -71,7 +71,7 @@ void open_file(StateLog& log, KeptState& kept) {
     const std::filesystem::path& file = log.file();
     if (file.empty()) return;
     if (const FileOutcome own = check_own_state(file); !own) { // neither read nor written while it is not
-        log.failed(system_cause(own.error, own.code));
+        log.failed(system_cause(own));
         kept.unread = true;
         return;
     }

@@ -21,7 +21,9 @@ FileOutcome replace_file_contents(const std::filesystem::path& path, std::string
                                   LinkAtPath link = LinkAtPath::followed);
 
 // Makes folder and every missing folder above it, each open to the user alone (0700 on POSIX); folder itself is
-// made so when it is already there, the folders above it stay as they are.
+// made so when it is already there and the user's own (not when it is shared, as a sticky folder is), the folders
+// above it stay as they are. A link in folder's place is refused (FileRefusal::link), and what it points to is
+// left as it is.
 FileOutcome create_private_folders(const std::filesystem::path& folder);
 
 // Removes the file at path so that a power cut cannot bring it back: the folder that held it is flushed too. A

@@ -17,11 +17,24 @@ inline constexpr int NOT_A_REGULAR_FILE_CODE = -2;
 // The cause behind one of the system's error numbers (errno on POSIX, GetLastError's code on Windows).
 FileCause cause_of_system_error(int code);
 
+// Why the program itself refused a file or folder that the system would have let it use: it is not the user's
+// own, so what it holds cannot be trusted.
+enum class FileRefusal {
+    none,
+    anothers,         // it belongs to another user
+    others_may_write, // other users may change it
+    link,             // a link lies in its place, where the program follows none
+};
+
 // Done, or failed with the system's own description of why.
 struct FileOutcome {
     bool ok = true;
     std::string error; // when !ok
     int code = 0;      // when !ok: the system's error number; 0 when the system gave none
+    // When the program refused (error then holds the path and the system's words for code, for a caller that
+    // shows error as it is): why, and the path refused, UTF-8.
+    FileRefusal refusal = FileRefusal::none;
+    std::string refused{};
     explicit operator bool() const { return ok; }
     FileCause cause() const;
 };
@@ -40,18 +53,20 @@ inline FileOutcome not_a_regular_file() {
 // The same, with what the call found when it worked.
 template <class T> struct FileResult {
     bool ok = true;
-    std::string error; // when !ok
-    T value{};         // when ok
-    int code = 0;      // when !ok: the system's error number; 0 when the system gave none
+    std::string error;                       // when !ok
+    T value{};                               // when ok
+    int code = 0;                            // when !ok: the system's error number; 0 when the system gave none
+    FileRefusal refusal = FileRefusal::none; // as in FileOutcome
+    std::string refused{};
     explicit operator bool() const { return ok; }
     FileCause cause() const { return cause_of(ok, code); }
     // The failure alone, for a caller that gives back a result of another kind.
-    FileOutcome outcome() const { return {ok, error, code}; }
+    FileOutcome outcome() const { return {ok, error, code, refusal, refused}; }
 };
 
 // A failed result of any kind from a failed outcome.
 template <class T> FileResult<T> failed_result(const FileOutcome& outcome) {
-    return {false, outcome.error, T{}, outcome.code};
+    return {false, outcome.error, T{}, outcome.code, outcome.refusal, outcome.refused};
 }
 
 } // namespace alembra

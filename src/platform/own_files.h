@@ -9,10 +9,13 @@
 
 namespace alembra {
 
+// The failure that tells why path was refused.
+FileOutcome refused_file(const std::filesystem::path& path, FileRefusal why);
+
 // path and every folder on the way to it: each belongs to the user (a folder also to the system's administrator)
 // and no other user may write it; a folder others may write is fine only when it keeps each one's entries its own
-// (the sticky bit, as /tmp). The part of path that does not exist yet is not looked at. Failed, with a sentence
-// that names the first one that is not, or the system's description when it cannot be looked at.
+// (the sticky bit, as /tmp). The part of path that does not exist yet is not looked at. Refused, naming the
+// first one that is not, or failed with the system's description when it cannot be looked at.
 FileOutcome check_own_path(const std::filesystem::path& path);
 
 // The same for the file alone (the folder it lies in is not looked at); a missing file is fine.

@@ -1,6 +1,15 @@
 #include "platform/own_files.h"
+#include "platform/utf8_path.h"
+#include "platform/windows_error.h"
+
+#include <windows.h>
 
 namespace alembra {
+
+FileOutcome refused_file(const std::filesystem::path& path, FileRefusal why) {
+    const std::string shown = utf8_from_path(path);
+    return {false, shown + ": " + windows::describe_error(ERROR_ACCESS_DENIED), ERROR_ACCESS_DENIED, why, shown};
+}
 
 // On Windows the user's profile folders (where the program keeps its data) are open only to the user, the system
 // and the administrators, whose access lists another user cannot change; and who owns a file says little there (an

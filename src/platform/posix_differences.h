@@ -1,7 +1,7 @@
 #pragma once
 
 // What Linux and macOS do differently below the POSIX calls the platform files share; each concern in a file of
-// its own per system (disk_flush_, file_times_, file_holes_, lock_home_ with linux.cpp or macos.cpp), CMake builds
+// its own per system (disk_flush_, file_times_, file_holes_ with linux.cpp or macos.cpp), CMake builds
 // those of the system.
 
 #include <cstdint>
@@ -24,10 +24,5 @@ std::optional<std::uint64_t> birth_ticks(int fd);
 // Where the next written data begins at or after from in the open file, passing over holes (stretches of a sparse
 // file never written, which read as zeros); nullopt where the system cannot tell, so that the file is read plainly.
 std::optional<std::uint64_t> next_data(int fd, std::uint64_t from);
-
-// Where the user's folder of lock files is made, a place only the user may write: on macOS the user's own temporary
-// folder; elsewhere the runtime folder the system gives the user, or without one the user's data folder for the
-// program. Empty when none can be told.
-std::filesystem::path default_lock_home();
 
 } // namespace alembra::posix

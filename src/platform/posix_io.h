@@ -5,6 +5,7 @@
 #include "platform/file_identity.h"
 #include "platform/file_outcome.h"
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -21,6 +22,10 @@ template <class T> FileResult<T> failed_result_with_errno() {
 FileOutcome failed_with(int code);
 
 FileIdentity identity_of(const struct stat& info);
+
+// The end of path's chain of links (path itself when it is no link), each of which must be the user's own:
+// another user's link is never followed (EPERM).
+FileResult<std::filesystem::path> end_of_own_links(const std::filesystem::path& path);
 
 // Writes all of content to fd, however many writes that takes; false, with errno set, when one fails.
 bool write_all(int fd, std::string_view content);

@@ -98,6 +98,10 @@ bool bypassed(std::string_view host, unsigned port, std::string_view bypass_list
     return false;
 }
 
+bool sign_in_for_script(SystemProxy::Source source) {
+    return source == SystemProxy::script;
+}
+
 HostPort host_port_of(std::string_view url) {
     HostPort result;
     const std::size_t scheme_end = url.find("://");

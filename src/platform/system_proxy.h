@@ -47,6 +47,11 @@ std::string https_proxy_of(std::string_view list);
 // "*" as a wildcard, an optional "scheme://" and ":port"; "<local>" names every host without a dot. Case-insensitive.
 bool bypassed(std::string_view host, unsigned port, std::string_view bypass_list);
 
+// Whether a configuration script is fetched with the user's Windows sign-in when its server asks for one: only a
+// script the settings name, as browsers do. A script found by detection (WPAD) comes from whatever host the
+// network at hand names, which must not get an answer to a sign-in challenge (NTLM) that it could replay.
+bool sign_in_for_script(SystemProxy::Source source);
+
 // The host and port of an http(s) URL; port 0 when the URL cannot be read.
 struct HostPort {
     std::string host;

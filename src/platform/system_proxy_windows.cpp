@@ -104,8 +104,8 @@ ScriptAnswer ask_script(const std::wstring& url, const wchar_t* script_url) {
         options.dwFlags = WINHTTP_AUTOPROXY_AUTO_DETECT;
         options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
     }
-    // A script behind a server that asks for the user's Windows sign-in is fetched with it, as browsers do.
-    options.fAutoLogonIfChallenged = TRUE;
+    options.fAutoLogonIfChallenged =
+        proxy_rules::sign_in_for_script(script_url ? SystemProxy::script : SystemProxy::detected) ? TRUE : FALSE;
     WINHTTP_PROXY_INFO info{};
     if (!WinHttpGetProxyForUrl(session.get(), url.c_str(), &options, &info)) {
         answer.error = GetLastError();

@@ -2,6 +2,7 @@
 #include "collect/curl_handle.h"
 #include "delivery/delivery_store.h"
 #include "delivery/sha256.h"
+#include "delivery/state_recovery.h"
 #include "journal/today_filename.h"
 #include "platform/file_identity.h"
 #include "platform/folder_lock.h"
@@ -366,10 +367,13 @@ private slots:
         QVERIFY(std::filesystem::is_directory(dir / "agent_config.json"));
     }
 
+    // Two copies of the program, each with its settings beside it, keep the folder's state in the user's one data
+    // folder: the second is refused.
     void aSecondAgentOnTheSameFolderIsRefused() {
         LocalService service;
-        TempDir journal, first_home, second_home;
-        Window first(service, first_home), second(service, second_home);
+        TempDir journal, first_home, second_home, data;
+        const auto in_data = [&](AgentOptions& options) { options.state_folder = data.path(); };
+        Window first(service, first_home, in_data), second(service, second_home, in_data);
         const QString folder = QString::fromStdString(journal.path().string());
         first.fill(LocalService::TOKEN, folder);
         first.press();
@@ -384,9 +388,13 @@ private slots:
         QVERIFY(!std::filesystem::exists(second_home / "agent_config.json"));
 
         first.press(); // stopped: the folder is free again once the first worker has noticed
+        const FileResult<PathInfo> journal_folder = examine_path(journal.path());
+        QVERIFY(journal_folder.ok);
+        std::filesystem::path lock_file = state_file_of_folder(data.path(), journal_folder.value.identity);
+        lock_file += ".lock";
         QTRY_VERIFY([&] {
             FolderLock probe;
-            return probe.acquire(journal.path()).outcome == FolderLock::acquired;
+            return probe.acquire(lock_file).outcome == FolderLock::acquired;
         }());
         second.press();
         QVERIFY(second.app->running());

@@ -41,6 +41,40 @@ TEST(FolderSessions, EachFolderHasAStateOfItsOwn) {
     EXPECT_EQ(again.session->store->waiting_count(HASH), 1u);
 }
 
+#ifndef _WIN32
+// The count shown beside the status trusts a state file as the run does: one that others may change tells nothing.
+TEST(FolderSessions, TheQueueIsNotCountedFromAStateOthersMayChange) {
+    TempDir states, journal;
+    FolderSessions program(states.path(), {});
+    {
+        const auto opened = program.open(journal.path());
+        ASSERT_TRUE(opened.session);
+        opened.session->store->add(RUNNING, std::nullopt, {waiting("in attesa")}, false);
+    }
+    ASSERT_EQ(program.count_queued(journal.path())[HASH], 1u);
+    for (const auto& entry : std::filesystem::directory_iterator(states.path()))
+        std::filesystem::permissions(entry.path(), std::filesystem::perms::others_write,
+                                     std::filesystem::perm_options::add);
+    EXPECT_TRUE(program.count_queued(journal.path()).empty());
+}
+#endif
+
+// A link in the place of the states folder could lead to a folder every user shares: not used, nor made private.
+TEST(FolderSessions, ALinkInTheStatesFoldersPlaceIsRefused) {
+    TempDir dir, journal;
+    std::filesystem::create_directory(dir / "shared");
+    std::filesystem::permissions(dir / "shared", std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+    std::filesystem::create_directory_symlink(dir / "shared", dir / "Alembra Agent");
+    FolderSessions program(dir / "Alembra Agent", {});
+    const FolderSessions::Opened opened = program.open(journal.path());
+    EXPECT_FALSE(opened.session);
+    EXPECT_EQ(opened.refusal, FolderSessions::Opened::state_not_own);
+    EXPECT_EQ(opened.error, "«" + (dir / "Alembra Agent").string() + "» è un collegamento");
+    EXPECT_EQ(std::filesystem::status(dir / "shared").permissions(),
+              std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "shared"));
+}
+
 // The same folder spelt otherwise (a trailing separator, ".", a symbolic link) is the same folder: one lock, one
 // state. Another program cannot take it while this one holds it, and takes it once this one lets go.
 TEST(FolderSessions, EverySpellingOfAFolderIsOneSession) {

@@ -54,26 +54,38 @@ class OwnPlacesTest : public QObject {
     Q_OBJECT
 
 private slots:
-    // The folder of this user's locks made first by someone else: the start is refused, saying why, instead of
-    // going on without a lock (two agents on one folder would send every gathering twice).
+    // The folder's lock file, beside its state, that is another user's or a link: the start is refused, saying
+    // why, instead of going on without a lock (two agents on one folder would send every gathering twice).
+    void aLockThatCannotBeTakenRefusesTheStart_data() {
+        QTest::addColumn<bool>("as_nobody"); // else a link
+        QTest::newRow("lock file of another user") << true;
+        QTest::newRow("a link in the lock file's place") << false;
+    }
     void aLockThatCannotBeTakenRefusesTheStart() {
+        QFETCH(bool, as_nobody);
+        if (as_nobody && ::geteuid() != 0) QSKIP("needs root, to make a file as the user nobody");
         LocalService service;
-        TempDir dir, journal, locks;
-        const fs::path planted = locks / ("alembra-agent-" + std::to_string(::geteuid()));
-        fs::create_directory(planted);
-        fs::permissions(planted, fs::perms::owner_all);
-        const bool anothers = ::geteuid() == 0;
-        make_anothers(planted, anothers);
-        Window w(service, dir, [&](AgentOptions& options) { options.lock_home = locks.path(); });
+        TempDir dir, journal, elsewhere;
+        const FileResult<PathInfo> journal_folder = examine_path(journal.path());
+        QVERIFY(journal_folder.ok);
+        fs::path planted = state_file_of_folder(dir.path(), journal_folder.value.identity);
+        planted += ".lock";
+        if (as_nobody) {
+            std::ofstream(planted) << "";
+            make_anothers(planted, true);
+        } else {
+            fs::create_symlink(elsewhere / "lock", planted);
+        }
+        Window w(service, dir);
         w.fill(LocalService::TOKEN, QString::fromStdString(journal.path().string()));
         w.press();
         QVERIFY(!w.app->running());
         QVERIFY(!visible_dialog());
         QCOMPARE(last_log_line(*w.app).mid(11),
                  QStringLiteral("Avvio annullato, impossibile riservare la cartella a questo agent: ") +
-                     why_not(planted, anothers));
+                     (as_nobody ? why_not(planted, true) : quoted(planted) + QStringLiteral(" è un collegamento")));
         QVERIFY(!fs::exists(dir / "agent_config.json")); // not an accepted start
-        QVERIFY(fs::is_empty(planted));
+        QVERIFY(fs::is_empty(elsewhere.path()));
     }
 
     // The user's data folder, or a state file in it, that another user made or may change: not used, and the run

@@ -41,9 +41,9 @@ struct Counted {
 
 // What waits in a folder's state, counted on a thread of the counter's own, by token, without taking the folder.
 TEST(QueueCounter, CountsWhatWaitsOffTheCallersThread) {
-    TempDir states, locks, journal, missing;
+    TempDir states, journal, missing;
     const std::string hash = sha256_hex("il-token");
-    auto sessions = std::make_shared<FolderSessions>(states.path(), std::filesystem::path(), locks.path());
+    auto sessions = std::make_shared<FolderSessions>(states.path(), std::filesystem::path());
     {
         const FolderSessions::Opened opened = sessions->open(journal.path());
         ASSERT_TRUE(opened.session);

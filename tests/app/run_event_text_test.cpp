@@ -52,6 +52,19 @@ TEST(RunEventText, EachEventShowsAsTheWindowSaysIt) {
          logged("Connessione diretta, come indica il proxy rilevato automaticamente.", LogTag::muted)},
         {ProxyScriptFailed{"http://wpad/proxy.pac", "timeout"},
          logged("Script del proxy di Windows non utilizzabile (http://wpad/proxy.pac): timeout", LogTag::red)},
+        // Never a password, also one holding "@", nor the user name and password a script's address carries; an
+        // "@" after the host is the address's own.
+        {ProxyChosen{{SystemProxy::proxy, SystemProxy::fixed, "http://nome:se@gr@eta@proxy.example.org:8080"}},
+         logged("Proxy di Windows: http://proxy.example.org:8080", LogTag::muted)},
+        {ProxyChosen{{SystemProxy::proxy, SystemProxy::fixed, "socks4://nome:p@ss@10.0.0.1:1080/x@y"}},
+         logged("Proxy di Windows: socks4://10.0.0.1:1080/x@y", LogTag::muted)},
+        {ProxyChosen{{SystemProxy::proxy, SystemProxy::script, "http://p:3128", "http://io:pw@wpad/pac@2.pac"}},
+         logged("Proxy di Windows (script http://wpad/pac@2.pac): http://p:3128", LogTag::muted)},
+        {ProxyChosen{{SystemProxy::direct, SystemProxy::script, "", "http://io:p@w@wpad/proxy.pac"}},
+         logged("Connessione diretta, come indica lo script del proxy di Windows (http://wpad/proxy.pac).",
+                LogTag::muted)},
+        {ProxyScriptFailed{"http://io:pw@wpad/proxy.pac?a@b", "timeout"},
+         logged("Script del proxy di Windows non utilizzabile (http://wpad/proxy.pac?a@b): timeout", LogTag::red)},
         {DeliveryFact{StateProblem{.kind = StateProblem::unreadable,
                                    .cause = {StateCause::empty_file},
                                    .kept_as = "s.json.broken-20261215-100400"}},
@@ -85,7 +98,13 @@ TEST(RunEventText, EachEventShowsAsTheWindowSaysIt) {
                               "scrive i suoi file.",
                               LogTag::red)},
         {NoDayFiles{"/home/io/Gioco/JournalLogs"},
-         logged("I file del diario sono in /home/io/Gioco/JournalLogs: scegli quella come Cartella Log.", LogTag::red)},
+         logged("I file del diario sono in «/home/io/Gioco/JournalLogs»: scegli quella come Cartella Log.",
+                LogTag::red)},
+        // A folder named to draw lines of its own shows where it is, in one line.
+        {NoDayFiles{"/home/io/JournalLogs\u2800\u2800 [01:02:03] In ascolto: 2026_12_15_journal.txt"},
+         logged("I file del diario sono in «/home/io/JournalLogs\\u2800\\u2800 [01:02:03] In ascolto: "
+                "2026_12_15_journal.txt»: scegli quella come Cartella Log.",
+                LogTag::red)},
         {FollowerNotice{FollowerNotice::waiting_for_file, DAY},
          logged("In attesa di 2026_12_15_journal.txt...", LogTag::muted)},
         {FollowerNotice{FollowerNotice::following, DAY}, logged("In ascolto: 2026_12_15_journal.txt", LogTag::gold)},
@@ -194,6 +213,10 @@ TEST(RunEventText, EachRequestFailureHasItsWords) {
 TEST(RunEventText, EachStateCauseHasItsWords) {
     const std::pair<StateCause, std::string> cases[] = {
         {system_cause("Permission denied", 13), "Permission denied"},
+        // A state that stopped being the user's own while a run went on: the program's refusal, in its words.
+        {system_cause(
+             FileOutcome{false, "/d/s.json: Operation not permitted", 1, FileRefusal::others_may_write, "/d/s.json"}),
+         "altri utenti possono modificare «/d/s.json»"},
         {{StateCause::not_a_file}, "non è un file"},
         {{.kind = StateCause::file_too_large, .mib = 256}, "supera 256 MiB"},
         {{.kind = StateCause::state_too_large, .mib = 63}, "lo stato supera 63 MiB"},

@@ -42,7 +42,7 @@ private:
 class RunStarterTest : public ::testing::Test {
 protected:
     RunStarterTest()
-        : sessions_(std::make_shared<FolderSessions>(states_.path(), std::filesystem::path(), locks_.path())),
+        : sessions_(std::make_shared<FolderSessions>(states_.path(), std::filesystem::path())),
           starter_(WatcherOptions{{"https://127.0.0.1:9", {}}, WatcherTimings{}}, sessions_) {}
 
     RunStarter::Looked looked_at(const std::string& folder) {
@@ -53,7 +53,7 @@ protected:
         return looked ? std::move(*looked) : RunStarter::Looked{};
     }
 
-    TempDir states_, locks_, journal_;
+    TempDir states_, journal_;
     std::shared_ptr<FolderSessions> sessions_;
     RunStarter starter_;
 };
@@ -88,7 +88,7 @@ TEST_F(RunStarterTest, AFolderThatIsNotOneIsRefused) {
 
 // Another copy of the program follows the folder: two agents on one folder would send every gathering twice.
 TEST_F(RunStarterTest, AFolderAnotherAgentFollowsIsRefused) {
-    FolderSessions other(states_.path(), {}, locks_.path());
+    FolderSessions other(states_.path(), {});
     const FolderSessions::Opened held = other.open(journal_.path());
     ASSERT_TRUE(held.session);
     const auto refused = starter_.refusal(looked_at(journal_.path().string()));
@@ -126,7 +126,7 @@ TEST_F(RunStarterTest, AnAcceptedFolderGetsARunningWorker) {
     EXPECT_EQ(launched.run->folder, journal_.path().string());
     EXPECT_TRUE(reporter->wait_for<ConnectionChecked>()) << "the worker did not run";
     // While the run lasts, its folder is its own.
-    FolderSessions other(states_.path(), {}, locks_.path());
+    FolderSessions other(states_.path(), {});
     EXPECT_FALSE(other.open(journal_.path()).session);
     launched.run.reset();
 }

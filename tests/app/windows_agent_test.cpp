@@ -6,7 +6,9 @@
 #include "app/settings_location.h"
 #include "app/theme.h"
 #include "collect/curl_handle.h"
+#include "delivery/state_recovery.h"
 #include "journal/today_filename.h"
+#include "platform/file_identity.h"
 #include "platform/folder_lock.h"
 #include "support/temp_dir.h"
 #include "tools/local_service.h"
@@ -91,6 +93,15 @@ struct Window {
         options.config_file = config_file;
         options.keychain_service = store_service;
         app = std::make_unique<AgentApp>(root, std::move(options));
+        states_folder = config_file.parent_path(); // beside the settings, where the folders' locks lie too
+    }
+    // Whether the folder's lock, beside its state, is free.
+    bool folder_free(const QString& folder) const {
+        const FileResult<PathInfo> examined = examine_path(fs::path(folder.toStdWString()));
+        if (!examined) return false;
+        fs::path lock_file = state_file_of_folder(states_folder, examined.value.identity);
+        lock_file += ".lock";
+        return FolderLock().acquire(lock_file).outcome == FolderLock::acquired;
     }
     // Starts a run with the fields as they are and waits until the token has reached the store. A window closed
     // just before on the same folder leaves it taken until its worker has noticed the end of its run.
@@ -105,8 +116,7 @@ struct Window {
         started_in = fs::path(folder.toStdWString());
         emit app->widgets().token_var->textEdited(token);
         for (int attempt = 1;; ++attempt) {
-            ASSERT_TRUE(settle(
-                [&] { return FolderLock().acquire(fs::path(folder.toStdWString())).outcome == FolderLock::acquired; }));
+            ASSERT_TRUE(settle([&] { return folder_free(folder); }));
             app->widgets().token_var->setText(token);
             QString dialog_text;
             QTimer closer;
@@ -134,12 +144,12 @@ struct Window {
     // that is removed: under Wine a state file being rewritten there kept the removal going for ever.
     ~Window() {
         app.reset();
-        if (!started_in.empty())
-            settle([this] { return FolderLock().acquire(started_in).outcome == FolderLock::acquired; });
+        if (!started_in.empty()) settle([this] { return folder_free(QString::fromStdWString(started_in.wstring())); });
     }
     QWidget root;
     std::unique_ptr<AgentApp> app;
     mutable fs::path started_in;
+    fs::path states_folder;
 };
 
 QString native(const fs::path& path) {

@@ -20,7 +20,7 @@ namespace {
 const QString WAITING = QStringLiteral("In attesa di %1...").arg(QString::fromStdString(today_filename()));
 const QString NO_DAY_FILES = QStringLiteral(
     "In questa cartella non c'è nessun file del diario: scegli quella in cui il gioco scrive i suoi file.");
-const QString DAY_FILES_IN = QStringLiteral("I file del diario sono in %1: scegli quella come Cartella Log.");
+const QString DAY_FILES_IN = QStringLiteral("I file del diario sono in «%1»: scegli quella come Cartella Log.");
 
 QString native(const std::filesystem::path& path) {
     return QString::fromStdString(path.string());

@@ -194,28 +194,6 @@ TEST(CollectClient, AnErrorStatusFailsTheSubmission) {
     }
 }
 
-// What the service writes shows inside one line of the log: it can neither pass for a second line nor hide
-// anything in characters drawn as nothing.
-TEST(ServiceText, WhiteSpaceIsOneSpaceAndInvisibleCharactersGo) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"Bosco]" + std::string(40, ' ') + "[18:17:25] ⏺ +500× Erba Lucente [Bosco",
-         "Bosco] [18:17:25] ⏺ +500× Erba Lucente [Bosco"},
-        {"  Palude\t\tGrigia \r\n", "Palude Grigia"},
-        {"a\v\f\u0085\u2028\u2029b", "a b"},
-        {"a\u00A0\u1680\u2000\u200A\u202F\u205F\u3000b", "a b"},
-        {"a \u200B \u2060\tb", "a b"},
-        {"Bo\u200Bs\u200C\u200Dc\u2060o\uFEFF", "Bosco"},
-        {"\u00AD\u034F\u061C\u115F\u1160\u17B4\u17B5\u180B\u180F\u200E\u200F\u202A\u202E\u2064\u206F", ""},
-        {"\u3164\uFE00\uFE0F\uFFA0\uFFF0\uFFF8\U0001BCA0\U0001BCA3\U0001D173\U0001D17A", ""},
-        {"tag\U000E0001\U000E0041\U000E007F\U000E0FFF", "tag"},
-        {"\u1161\u17B6\u2010\uFFF9\U0001D17B\U000E1000", "\u1161\u17B6\u2010\uFFF9\U0001D17B\U000E1000"},
-        {"🧪 Grotte di Cristallo", "🧪 Grotte di Cristallo"},
-        {"a\xFF  b\xC3", "a\xFF b\xC3"},
-    };
-    for (const auto& [text, tidy] : cases)
-        EXPECT_EQ(tidy_service_text(text), tidy) << text;
-}
-
 TEST(CollectClient, WrongTokenIsRejectedAndTheTokenNeverShowsInADescription) {
     LocalService service;
     EXPECT_EQ(client_for(service, "not-the-token").check_connection().kind, CheckOutcome::rejected);

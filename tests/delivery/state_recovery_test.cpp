@@ -210,7 +210,8 @@ TEST(DeliveryStore, AFileOthersMayChangeIsNeitherReadNorWritten) {
     const std::string found = dir.read("state.json");
     DeliveryStore store(file);
     ASSERT_TRUE(store.write_error());
-    EXPECT_EQ(store.write_error()->error, "altri utenti possono modificare «" + file.string() + "»");
+    EXPECT_EQ(store.write_error()->refusal, FileRefusal::others_may_write);
+    EXPECT_EQ(store.write_error()->refused, file.string());
     const auto added = store.add(RUNNING, std::nullopt, {waiting("meanwhile")}, true);
     EXPECT_FALSE(added.batch);
     EXPECT_FALSE(store.write_again());

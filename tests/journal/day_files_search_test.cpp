@@ -33,6 +33,20 @@ TEST(DayFilesSearch, NamesTheFolderThatHoldsTheDayFiles) {
         {"two levels down", {"Game/Logs/2026_12_14_journal.txt"}, false, "Game/Logs"},
         {"three levels down is too deep", {"A/B/C/2026_12_14_journal.txt"}, false, std::nullopt},
         {"the newest days win", {"Old/2024_05_01_journal.txt", "A/New/2026_12_14_journal.txt"}, false, "A/New"},
+        // A mod's folder whose day file is dated far ahead is no journal of the game's: the real folder wins.
+        {"days after tomorrow are not the game's",
+         {"mods/Journal Logs/999999999_12_31_journal.txt", "Game/JournalLogs/2026_12_14_journal.txt"},
+         false,
+         "Game/JournalLogs"},
+        {"only days after tomorrow",
+         {"999999999_12_31_journal.txt", "mods/9999_01_01_journal.txt"},
+         false,
+         std::nullopt},
+        {"a tie goes to the folder named as the game names it",
+         {"Alpha/2026_12_14_journal.txt", "Backup/2026_12_14_journal.txt", "Game/JournalLogs/2026_12_14_journal.txt",
+          "Zeta/2026_12_14_journal.txt", "copy/2026_12_14_journal.txt"},
+         false,
+         "Game/JournalLogs"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -48,6 +62,15 @@ TEST(DayFilesSearch, NamesTheFolderThatHoldsTheDayFiles) {
         else
             EXPECT_EQ(found.below, std::nullopt);
     }
+}
+
+// Tomorrow still counts (the game's clock, or its time zone, may be ahead of this machine's); the day after does not.
+TEST(DayFilesSearch, CountsDaysUpToTheLatestGiven) {
+    TempDir dir;
+    fs::create_directories(dir / "Logs");
+    dir.append("Logs/2026_12_16_journal.txt", "");
+    EXPECT_EQ(search_day_files(dir.path(), 20000, 20261216).below, dir / "Logs");
+    EXPECT_EQ(search_day_files(dir.path(), 20000, 20261215).below, std::nullopt);
 }
 
 TEST(DayFilesSearch, FollowsNoLinkAndEndsOnAFolderTooLargeOrMissing) {

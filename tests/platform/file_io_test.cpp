@@ -210,9 +210,9 @@ TEST(NonAsciiPaths, WorkEverywhere) {
     EXPECT_EQ(file_content(settings), "ò");
 
     FolderLock lock;
-    EXPECT_EQ(lock.acquire(folder).outcome, FolderLock::acquired);
+    EXPECT_EQ(lock.acquire(folder / utf8_path("stato ò.lock")).outcome, FolderLock::acquired);
     FolderLock again;
-    EXPECT_EQ(again.acquire(folder).outcome, FolderLock::held_elsewhere);
+    EXPECT_EQ(again.acquire(folder / utf8_path("stato ò.lock")).outcome, FolderLock::held_elsewhere);
 }
 
 TEST(SystemErrorText, IsTheSystemsOwnWordsInUtf8) {

@@ -102,3 +102,11 @@ TEST(ProxyRules, TheProxyVariablesThatLeaveTheChoiceToLibcurl) {
         EXPECT_EQ(proxy_variable_set(read), set);
     }
 }
+
+// The user's Windows sign-in goes only to the server of a script the settings name, never to one that automatic
+// detection found on whatever network the machine is on.
+TEST(ProxyRules, OnlyANamedScriptIsFetchedWithTheUsersSignIn) {
+    EXPECT_TRUE(proxy_rules::sign_in_for_script(SystemProxy::script));
+    EXPECT_FALSE(proxy_rules::sign_in_for_script(SystemProxy::detected));
+    EXPECT_FALSE(proxy_rules::sign_in_for_script(SystemProxy::fixed));
+}

@@ -23,10 +23,22 @@ public:
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
+    // Folders a test closed are opened to the user again first, so that they can be emptied; a link is never
+    // followed (changing permissions would follow it), so nothing outside changes, also when a test put a link in
+    // the folder's own place.
     ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
-        std::filesystem::remove_all(path_, ignored);
+        namespace fs = std::filesystem;
+        std::error_code error;
+        if (fs::symlink_status(path_, error).type() == fs::file_type::directory) {
+            fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, error);
+            fs::recursive_directory_iterator entry(path_, error);
+            for (const fs::recursive_directory_iterator end; !error && entry != end; entry.increment(error)) {
+                std::error_code unknown;
+                if (entry->symlink_status(unknown).type() == fs::file_type::directory)
+                    fs::permissions(entry->path(), fs::perms::owner_all, fs::perm_options::add, unknown);
+            }
+        }
+        fs::remove_all(path_, error);
     }
 
     const std::filesystem::path& path() const { return path_; }
