@@ -284,10 +284,13 @@ std::string state_records(const DeliveryState& state) {
 }
 
 void keep_position(DeliveryState& state, SavedPosition position) {
-    std::string file_name = position.file_name;
-    state.positions.insert_or_assign(std::move(file_name), std::move(position));
+    const std::string file_name = position.file_name;
+    state.positions.insert_or_assign(file_name, std::move(position));
+    // The earliest days' go, but never the one just kept: a file followed under an old date (a clock set back, in a
+    // folder of many later days) goes on where it is read to.
     while (state.positions.size() > MAX_SAVED_POSITIONS)
-        state.positions.erase(state.positions.begin());
+        state.positions.erase(state.positions.begin()->first != file_name ? state.positions.begin()
+                                                                          : std::next(state.positions.begin()));
 }
 
 std::string boot_record(const std::string& boot) {

@@ -87,7 +87,7 @@ std::string boot_record(const std::string& boot);
 std::string handed_over_record(const std::string& from, const std::string& to);
 // The most positions a state keeps: those of the latest days' files (by name, which is by date).
 inline constexpr std::size_t MAX_SAVED_POSITIONS = 32;
-// Keeps position as its file's, and forgets the earliest days' beyond MAX_SAVED_POSITIONS.
+// Keeps position as its file's, and forgets the earliest days' beyond MAX_SAVED_POSITIONS (never position's own).
 void keep_position(DeliveryState& state, SavedPosition position);
 // The whole state as records.
 std::string state_records(const DeliveryState& state);

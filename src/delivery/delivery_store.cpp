@@ -276,8 +276,7 @@ void DeliveryStore::save_position(const RunFlag& run, const SavedPosition& posit
         kept != kept_.state.positions.end() && kept->second == position)
         return;
     keep_position(kept_.state, position);
-    // A file older than every one kept (a first start in a folder of many days) costs no record.
-    if (kept_.state.positions.count(position.file_name)) write(position_record(position), false);
+    write(position_record(position), false);
 }
 
 void DeliveryStore::keep_file_in_place() {

@@ -91,7 +91,11 @@ bool StateLog::rewrite(const DeliveryState& state) {
 }
 
 bool StateLog::keep_at_path(const DeliveryState& state) {
-    if (file_.empty() || error_ || !appender_.is_open() || still_at_path()) return !error_;
+    if (file_.empty() || error_ || !appender_.is_open()) return !error_;
+    // The same file, and as long as what was written to it: an older copy written over it in place, or the file
+    // emptied, keeps the identity but not the size.
+    const FileResult<PathInfo> at_path = examine_path(file_);
+    if (still_at_path() && at_path && at_path.value.size == file_bytes_) return true;
     return rewrite(state);
 }
 

@@ -39,8 +39,8 @@ public:
     bool append(const std::string& records, bool flush, const DeliveryState& state);
     // The same for the record of a read, which makes the state larger.
     bool append_read(const std::string& record, const DeliveryState& state);
-    // Whether the file appended to is still the one at the state's path; when it is not, writes state whole there
-    // (false when that fails, and error() says why).
+    // Whether the file appended to is still the one at the state's path, as long as what was written to it; when
+    // it is not, writes state whole there (false when that fails, and error() says why).
     bool keep_at_path(const DeliveryState& state);
     // Writes state whole; true when it is on the disk so.
     bool rewrite(const DeliveryState& state);

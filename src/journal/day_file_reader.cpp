@@ -15,9 +15,6 @@ FileResult<std::uint64_t> DayFileReader::open(const std::filesystem::path& path,
     name_ = std::move(name);
     identity_ = identity.value;
     born_ = file_.born();
-    char first[FINGERPRINT_BYTES];
-    const FileResult<std::size_t> got = file_.read_at(0, first, sizeof first);
-    first_bytes_.assign(first, got ? got.value : 0);
     return size;
 }
 
@@ -25,12 +22,6 @@ FileOutcome DayFileReader::start_at(std::uint64_t offset) {
     if (FileOutcome sought = file_.seek(offset); !sought) return sought;
     base_ = read_to_ = offset;
     splitter_.reset(); // a line torn where reading stopped is read again whole
-    return {};
-}
-
-FileOutcome DayFileReader::read_again_from_start() {
-    if (FileOutcome sought = start_at(0); !sought) return sought;
-    first_bytes_.clear(); // gathered anew as it is read
     return {};
 }
 
@@ -46,8 +37,6 @@ DayFileReader::Read DayFileReader::read_available(ReadTaker& taker, char* buffer
     const ChunkedRead read = read_in_chunks(file_, buffer, capacity, [&](std::string_view chunk) {
         outcome.got_bytes = true;
         const std::uint64_t taken_to = line_end();
-        if (read_to_ < FINGERPRINT_BYTES && first_bytes_.size() == read_to_)
-            first_bytes_.append(chunk.substr(0, FINGERPRINT_BYTES - read_to_));
         read_to_ += chunk.size();
         if (!splitter_.feed(chunk, taker) || !skip_hole() || !taker.active()) {
             outcome.ended = Read::stopped;
@@ -86,11 +75,10 @@ FilePosition DayFileReader::position() {
     return at;
 }
 
-bool DayFileReader::first_bytes_changed() {
-    char now[FINGERPRINT_BYTES];
-    const FileResult<std::size_t> got = file_.read_at(0, now, first_bytes_.size());
-    if (!got) return true;
-    return std::string_view(now, got.value) != first_bytes_;
+bool DayFileReader::yields_past(std::uint64_t size) {
+    char byte = 0;
+    const FileResult<std::size_t> got = file_.read_at(size, &byte, 1);
+    return got && got.value == 1;
 }
 
 } // namespace alembra

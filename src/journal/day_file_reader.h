@@ -50,8 +50,6 @@ public:
     FileResult<std::uint64_t> open(const std::filesystem::path& path, std::string name);
     // Reading goes on from offset, which is where a whole line begins.
     FileOutcome start_at(std::uint64_t offset);
-    // The file was cut short and written again: everything in it is new.
-    FileOutcome read_again_from_start();
 
     // Reads what the file holds from where reading reached, chunk by chunk into buffer, each chunk's lines handed
     // over and offered as taken. Holes of a sparse file are passed over where the system tells them.
@@ -60,13 +58,12 @@ public:
     // Where the next whole line begins, with what the file holds before it, its birth and its size now.
     FilePosition position();
     std::optional<Fingerprint> fingerprint_at(std::uint64_t offset) { return fingerprint_in_file(file_, offset); }
-    // Whether the file's first bytes differ from those it had when it was opened or last read from its start.
-    bool first_bytes_changed();
+    // Whether the file gives bytes at offset size, past the size the system gives it (a link to a /proc file).
+    bool yields_past(std::uint64_t size);
 
     const std::string& name() const { return name_; }
     const FileIdentity& identity() const { return identity_; }
     std::optional<std::uint64_t> born() const { return born_; }
-    const std::string& first_bytes() const { return first_bytes_; }
     FileResult<std::uint64_t> size() const { return file_.size(); }
     std::uint64_t read_to() const { return read_to_; }
     std::uint64_t line_end() const { return base_ + splitter_.line_end(); }
@@ -76,7 +73,6 @@ private:
     std::string name_;
     FileIdentity identity_;
     std::optional<std::uint64_t> born_;
-    std::string first_bytes_;   // the file's first bytes when it was opened (or read from its start)
     std::uint64_t base_ = 0;    // the file offset the splitter's count starts at
     std::uint64_t read_to_ = 0; // the file offset reading has reached
     LineSplitter splitter_;

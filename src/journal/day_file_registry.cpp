@@ -41,7 +41,9 @@ bool DayFileRegistry::read_whole_when_new(const std::string& name, bool first_lo
         if (latest_possible && saved_day > *latest_possible) continue;
         if (!latest_saved || saved_day > *latest_saved) latest_saved = saved_day;
     }
-    return day && latest_saved && *day > *latest_saved;
+    if (!day) return false;
+    if (!latest_saved) return !saved_days_.empty() && today_day && *day >= *today_day;
+    return *day > *latest_saved;
 }
 
 DayFileRegistry::Resume DayFileRegistry::resume(const DayFile& known, DayFileReader& opened, std::uint64_t size) const {
@@ -49,15 +51,15 @@ DayFileRegistry::Resume DayFileRegistry::resume(const DayFile& known, DayFileRea
     const bool same_identity = from.identity == opened.identity();
     if (same_identity && from.born && opened.born() && *from.born != *opened.born())
         return {0, FollowerNotice::replaced};
-    const bool lags = !known.first_bytes.empty() && opened.first_bytes().starts_with(known.first_bytes);
-    const Resume cut = lags ? Resume{from.offset, std::nullopt} : Resume{0, FollowerNotice::cut_short};
-    if (from.size && size < *from.size) return cut;
+    const bool holds_bytes = from.fingerprint && opened.fingerprint_at(from.offset) == from.fingerprint;
+    if (holds_bytes && size < from.offset && opened.yields_past(size)) return {from.offset, std::nullopt};
+    if (from.size && size < *from.size) return {0, FollowerNotice::cut_short};
     if (from.fingerprint && size >= from.offset) {
-        if (opened.fingerprint_at(from.offset) == from.fingerprint) return {from.offset, std::nullopt};
+        if (holds_bytes) return {from.offset, std::nullopt};
         return {0, same_identity ? FollowerNotice::rewritten : FollowerNotice::replaced};
     }
     if (!same_identity) return {0, FollowerNotice::replaced};
-    if (size < from.offset) return cut;
+    if (size < from.offset) return {0, FollowerNotice::cut_short};
     return {from.offset, std::nullopt};
 }
 

@@ -21,8 +21,7 @@ namespace alembra {
 class DayFileRegistry {
 public:
     struct DayFile {
-        FilePosition position;   // where reading goes on: of the file it was taken in
-        std::string first_bytes; // the file's first bytes as this run read them
+        FilePosition position; // where reading goes on: of the file it was taken in
         std::optional<DayFileReader> reader;
         // At the last look while it had no reader: whether it is there, and as which file and how long.
         std::optional<FileIdentity> seen_identity;
@@ -32,7 +31,8 @@ public:
         bool changed = false;          // the position moved since positions were last taken
         bool failure_told = false;     // its read failure was said (once, until it reads again)
         bool size_lag_told = false;
-        bool listed = false; // found by the listing under way
+        bool listed = false;   // found by the listing under way
+        bool vanished = false; // gone from its path, its reader held (see HOLD_VANISHED_FILE)
     };
     // Where reading goes on in a file just opened, and what to say of it.
     struct Resume {
@@ -51,14 +51,14 @@ public:
     // Whether a day's file not known yet is read from its start. During a run, always: the game wrote it while it
     // was followed. At the run's first look it was written while no run followed the folder: read whole when it
     // is of a day after the latest one an earlier run saved a position in (its days were caught up to there; a day
-    // after today's tomorrow, as a clock that once ran ahead leaves, counts for none), from its end when the
-    // folder was never followed before or the file is older.
+    // after today's tomorrow, as a clock that once ran ahead leaves, counts for none; with only such, the files of
+    // today and later are read whole), from its end when the folder was never followed or the file is older.
     bool read_whole_when_new(const std::string& name, bool first_look, const std::string& today) const;
     // The one choice of where a file just opened, of this size, goes on from what was known of it: the same
     // identity with another birth is a new file given the old one's number; the bytes before the position decide
     // where they were kept (a copy renamed over it goes on, a file rewritten is read from its start); without them
-    // another identity, or a file shorter than the position, is read from its start. Shorter, yet beginning as it
-    // did this run: a size that lags what the file yields, and reading goes on.
+    // another identity, or a file shorter than the position, is read from its start. Shorter, yet giving those
+    // bytes and more past the size it says: a size that lags what the file yields, and reading goes on.
     Resume resume(const DayFile& known, DayFileReader& opened, std::uint64_t size) const;
 
     // The file's reader handed over its lines up to at: the position moves there, never back.

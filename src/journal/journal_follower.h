@@ -55,13 +55,16 @@ private:
     using DayFile = DayFileRegistry::DayFile;
     class Taker;
 
-    bool look_at_folder();
+    bool look_at_folder(bool& listed);
+    static bool recent(const std::string& name, std::optional<long long> today);
     bool look_at_known(const std::string& name, DayFile& file);
     void take_up_new(const std::string& name, const PathInfo& info);
     void take_up(const std::string& name, DayFile& file);
     bool read_followed();
     bool read_file(const std::string& name, DayFile& file);
     bool check_size(const std::string& name, DayFile& file);
+    bool read_again_from_start(const std::string& name, DayFile& file, FollowerNotice::Kind why);
+    void let_go(DayFile& file);
     bool look_at_today();
     void let_quiet_files_go();
     void tell_failure(const std::string& name, DayFile& file, const FileOutcome& failure);

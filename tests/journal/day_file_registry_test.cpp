@@ -15,7 +15,8 @@ FilePosition at(const std::string& name, std::uint64_t offset) {
 
 // A day's file not known yet is read whole when it was written after what an earlier run saved, from its end when
 // the folder was never followed or the file is older; a position in a day after tomorrow (a clock that once ran
-// ahead) counts for none; during the run every new file is read whole.
+// ahead) counts for none, and with only such the files of today and later are read whole; during the run every
+// new file is read whole.
 TEST(DayFileRegistry, WhereANewFileBeginsDependsOnWhatEarlierRunsSaw) {
     constexpr const char* TODAY = "2026_12_15_journal.txt";
     struct Case {
@@ -32,7 +33,13 @@ TEST(DayFileRegistry, WhereANewFileBeginsDependsOnWhatEarlierRunsSaw) {
         {"days missed while closed", {"2026_11_02_journal.txt"}, TODAY, "2026_11_20_journal.txt", true, true},
         {"older than the last run's", {"2026_12_14_journal.txt"}, TODAY, "2026_12_10_journal.txt", true, false},
         {"a position a year ahead", {"2026_12_14_journal.txt", "2027_12_15_journal.txt"}, TODAY, TODAY, true, true},
-        {"only a position a year ahead", {"2027_12_15_journal.txt"}, TODAY, TODAY, true, false},
+        {"only a position a year ahead: today's", {"2027_12_15_journal.txt"}, TODAY, TODAY, true, true},
+        {"only a position a year ahead: an older day's",
+         {"2027_12_15_journal.txt"},
+         TODAY,
+         "2026_12_10_journal.txt",
+         true,
+         false},
         {"a position tomorrow counts", {"2026_12_16_journal.txt"}, TODAY, TODAY, true, false},
         {"tomorrow at the turn of a year",
          {"2026_12_30_journal.txt", "2027_01_01_journal.txt"},

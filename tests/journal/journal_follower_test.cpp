@@ -1,10 +1,12 @@
 #include "journal/journal_follower.h"
+#include "journal/today_filename.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -722,5 +724,64 @@ TEST(JournalFollower, TheHolesOfASparseFileArePassedOver) {
     append_file(dir / DAY1, "second\n");
     ASSERT_TRUE(run.sink.wait_for_lines(2)); // within seconds, not after a terabyte of zeros
     EXPECT_EQ(run.sink.lines(), (Lines{"first", "second"}));
+}
+#endif
+
+// Today's file, or the whole folder, removed while the file is followed: the wait is said, as for a file not made
+// yet, and the file is followed again once it is back.
+TEST(JournalFollower, TodaysFileGoneWhileFollowedIsWaitedFor) {
+    TempDir root;
+    const fs::path folder = root / "JournalLogs";
+    fs::create_directory(folder);
+    write_file(folder / DAY1, "before\n");
+    FollowerRun run(folder);
+    ASSERT_TRUE(run.sink.wait_for_report(std::string("following ") + DAY1));
+    fs::rename(folder, root / "away");
+    ASSERT_TRUE(run.sink.wait_for_report(std::string("waiting_for_file ") + DAY1));
+    fs::rename(root / "away", folder);
+    ASSERT_TRUE(run.sink.wait_for_report(std::string("following ") + DAY1, 2));
+    append_file(folder / DAY1, "after\n");
+    ASSERT_TRUE(run.sink.wait_for_lines(1));
+    EXPECT_EQ(run.sink.lines(), Lines{"after"});
+}
+
+#ifdef __linux__
+// A folder of many days' files that goes away and comes back (a share that reconnects, a folder moved and moved
+// back) holds no file open for each of them.
+TEST(JournalFollower, AFolderOfManyFilesThatComesBackHoldsFewOpen) {
+    const auto open_files = [] {
+        std::size_t count = 0;
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd"))
+            count += entry.path().empty() ? 0 : 1;
+        return count;
+    };
+    TempDir root;
+    const fs::path folder = root / "JournalLogs";
+    fs::create_directory(folder);
+    std::tm date{};
+    date.tm_year = 2020 - 1900;
+    date.tm_mday = 1;
+    std::string latest;
+    for (int i = 0; i < 1500; ++i) {
+        std::tm day = date;
+        day.tm_mday += i;
+        std::mktime(&day);
+        latest = journal_filename(day);
+        write_file(folder / latest, "line\n");
+    }
+    FollowerRun run(folder, {}, latest);
+    ASSERT_TRUE(run.sink.wait_for_report("following "));
+    std::this_thread::sleep_for(200ms);
+    const std::size_t following = open_files();
+    fs::rename(folder, root / "away");
+    ASSERT_TRUE(run.sink.wait_for_report("waiting_for_file "));
+    fs::rename(root / "away", folder);
+    ASSERT_TRUE(run.sink.wait_for_report("following ", 2));
+    std::this_thread::sleep_for(500ms); // every file looked at again
+    EXPECT_LT(open_files(), following + 40);
+    const Lines reports = run.sink.reports();
+    EXPECT_EQ(std::count_if(reports.begin(), reports.end(),
+                            [](const std::string& r) { return r.rfind("read_failed", 0) == 0; }),
+              0);
 }
 #endif

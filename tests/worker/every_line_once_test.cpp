@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -282,6 +283,35 @@ TEST(EveryLineOnce, AStateDeletedOrReplacedWhileRunningIsWrittenAgain) {
              std::this_thread::sleep_for(200ms);
          },
          {"A1", "scritto a programma chiuso"}},
+        {"an older copy written over it in place",
+         [](Journal& j) {
+             {
+                 auto run = j.first_run("A1");
+                 Journal::let_it_look();
+                 fs::copy_file(j.state_file, j.state_folder / "older.json");
+                 j.write(DAY1, "A2");
+                 ASSERT_TRUE(j.delivered(*run, 2));
+                 fs::copy_file(j.state_folder / "older.json", j.state_file, fs::copy_options::overwrite_existing);
+                 Journal::let_it_look();
+             }
+             j.close_with_a_last_run(DAY1);
+         },
+         {"A1", "A2", "ultimo"}},
+        {"emptied in place",
+         [](Journal& j) {
+             {
+                 auto run = j.first_run("A1");
+                 Journal::let_it_look();
+                 fs::resize_file(j.state_file, 0);
+                 j.folder.append(DAY1, "[12/15/2026 10:05]  Sistema: Benvenuto\n");
+                 Journal::let_it_look();
+             }
+             j.write(DAY1, "scritto a programma chiuso");
+             auto run = j.start(DAY1);
+             ASSERT_TRUE(j.delivered(*run, 1));
+             std::this_thread::sleep_for(200ms);
+         },
+         {"A1", "scritto a programma chiuso"}},
         {"an older copy put in its place",
          [](Journal& j) {
              {
@@ -297,6 +327,146 @@ TEST(EveryLineOnce, AStateDeletedOrReplacedWhileRunningIsWrittenAgain) {
          },
          {"A1", "A2", "ultimo"}},
     });
+}
+
+// A day's file that was in the folder before its first start, known only at its end, and replaced by a copy of
+// itself (or the whole folder moved away and copied back) is not sent again, during a run or while closed.
+TEST(EveryLineOnce, AFileKnownOnlyAtItsEndReplacedByACopyIsNotSentAgain) {
+    const auto copy_over = [](const fs::path& file) {
+        fs::copy_file(file, file.string() + ".tmp");
+        fs::rename(file.string() + ".tmp", file);
+    };
+    run_cases({
+        {"replaced during a run",
+         [&](Journal& j) {
+             j.write(DAY0, "vecchio");
+             {
+                 auto run = j.first_run("A1");
+                 Journal::let_it_look();
+                 copy_over(j.folder / DAY0);
+                 Journal::let_it_look();
+                 Journal::let_it_look();
+             }
+             j.close_with_a_last_run(DAY1);
+         },
+         {"A1", "ultimo"}},
+        {"replaced while closed",
+         [&](Journal& j) {
+             j.write(DAY0, "vecchio");
+             {
+                 auto run = j.first_run("A1");
+                 Journal::let_it_look();
+             }
+             copy_over(j.folder / DAY0);
+             j.close_with_a_last_run(DAY1);
+         },
+         {"A1", "ultimo"}},
+        {"the folder moved away and copied back",
+         [&](Journal& j) {
+             j.write(DAY0, "vecchio");
+             {
+                 auto run = j.first_run("A1");
+                 Journal::let_it_look();
+                 const fs::path away = j.state_folder / "away";
+                 fs::rename(j.folder.path(), away);
+                 Journal::let_it_look();
+                 fs::copy(away, j.folder.path(), fs::copy_options::recursive);
+                 Journal::let_it_look();
+                 j.write(DAY1, "A2");
+                 ASSERT_TRUE(j.delivered(*run, 2));
+                 Journal::let_it_look();
+             }
+             j.close_with_a_last_run(DAY1);
+         },
+         {"A1", "A2", "ultimo"}},
+    });
+}
+
+// Today's file cut and written again while it is followed, shorter with the same first line or longer between two
+// looks: what it holds now is read from its start.
+TEST(EveryLineOnce, AFileRewrittenInPlaceIsReadFromItsStart) {
+    const auto rewritten = [](std::vector<std::string> before, std::vector<std::string> after) {
+        return [before, after](Journal& j) {
+            auto run = j.first_run(before.front());
+            for (std::size_t i = 1; i < before.size(); ++i)
+                j.write(DAY1, before[i]);
+            ASSERT_TRUE(j.delivered(*run, before.size()));
+            Journal::let_it_look();
+            {
+                std::ofstream out(j.folder / DAY1, std::ios::trunc | std::ios::binary);
+                for (const std::string& reagent : after)
+                    out << gathering(1, reagent);
+            }
+            ASSERT_TRUE(j.delivered(*run, before.size() + after.size()));
+            std::this_thread::sleep_for(200ms);
+        };
+    };
+    run_cases({
+        {"shorter, the same first line", rewritten({"A1", "A2", "A3"}, {"A1", "N1"}), {"A1", "A2", "A3", "A1", "N1"}},
+        {"longer", rewritten({"A1", "A2"}, {"N1", "N2", "N3"}), {"A1", "A2", "N1", "N2", "N3"}},
+    });
+}
+
+// The clock set back at a start, a year, or to a day older than a folder full of later days: what today's file
+// got before the start is still caught up, and the file followed under that day keeps its place.
+TEST(EveryLineOnce, AClockSetBackAtAStartStillCatchesUp) {
+    const auto a_year_behind = [](Journal& j) {
+        constexpr const char* A_YEAR_BEFORE = "2025_12_16_journal.txt";
+        {
+            auto run = j.first_run("A1");
+            Journal::let_it_look();
+        }
+        j.write(A_YEAR_BEFORE, "B1");
+        auto run = j.start(A_YEAR_BEFORE);
+        ASSERT_TRUE(j.delivered(*run, 1));
+        std::this_thread::sleep_for(200ms);
+    };
+    const auto among_many_later_days = [](Journal& j) {
+        constexpr const char* OLD_DAY = "2019_01_01_journal.txt";
+        for (int i = 0; i < 40; ++i) {
+            char name[64];
+            std::snprintf(name, sizeof name, "2026_%02d_%02d_journal.txt", 1 + i / 28, 1 + i % 28);
+            j.folder.append(name, "riga\n");
+        }
+        {
+            auto run = j.start("2026_02_20_journal.txt");
+            ASSERT_TRUE(Journal::settled(*run));
+            Journal::let_it_look();
+        }
+        {
+            auto run = j.start(OLD_DAY);
+            ASSERT_TRUE(Journal::settled(*run));
+            j.write(OLD_DAY, "B1");
+            ASSERT_TRUE(j.delivered(*run, 1));
+            Journal::let_it_look();
+        }
+        j.write(OLD_DAY, "B2");
+        auto run = j.start(OLD_DAY);
+        ASSERT_TRUE(j.delivered(*run, 1));
+        std::this_thread::sleep_for(200ms);
+    };
+    run_cases({
+        {"a year behind", a_year_behind, {"A1", "B1"}},
+        {"older than 40 later days", among_many_later_days, {"B1", "B2"}},
+    });
+}
+
+// A folder's very first start while the folder is away (a share not yet connected): when it comes back, what it
+// held was there before, and is not sent.
+TEST(EveryLineOnce, AFirstStartWhileTheFolderIsAwaySendsNothingOld) {
+    Journal j;
+    j.write(DAY0, "vecchio ieri");
+    j.write(DAY1, "vecchio oggi");
+    const fs::path away = j.state_folder / "away";
+    fs::rename(j.folder.path(), away);
+    auto run = j.start(DAY1);
+    ASSERT_TRUE(run->reporter->wait_for(FollowerNotice::waiting_for_file));
+    fs::rename(away, j.folder.path());
+    ASSERT_TRUE(run->reporter->wait_for(FollowerNotice::following));
+    j.write(DAY1, "nuovo");
+    ASSERT_TRUE(j.delivered(*run, 1));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(reagents_received(j.service), Reagents{"nuovo"});
 }
 
 #ifndef _WIN32 // Windows refuses to remove a folder that holds an open file: the state file is held open
