@@ -136,9 +136,10 @@ void bench_idle(const fs::path& folder, double seconds) {
     fs::remove_all(folder);
 }
 
-// From the start of a run to its "following" of today's file, with many or few day files beside it and the
-// positions of the latest 32 saved, as a start after a day of play finds them.
-double seconds_to_follow(const fs::path& folder, int days) {
+// From the start of a run to the first line read of today's file, appended as the run starts, with many or few day
+// files beside it and the positions of the latest 32 saved, as a start after a day of play finds them: the first
+// listing, its look at every file and the saved positions' checks come before it.
+double seconds_to_first_line(const fs::path& folder, int days) {
     fs::create_directories(folder);
     write_days(folder, days);
     std::ofstream(folder / TODAY) << "[12/15/2026 10:04]  Sistema: Hai raccolto : 1 Erba Lucente\n";
@@ -148,14 +149,18 @@ double seconds_to_follow(const fs::path& folder, int days) {
     std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<FilePosition> saved;
     for (std::size_t i = files.size() > 32 ? files.size() - 32 : 0; i < files.size(); ++i)
-        saved.push_back(FilePosition{files[i].first, files[i].second, 0});
+        saved.push_back(FilePosition{files[i].first, files[i].second, fs::file_size(folder / files[i].first)});
     double best = 1e9;
     for (int round = 0; round < 3; ++round) {
         const auto begin = BenchClock::now();
         FollowerRun run(folder, saved);
-        while (!run.sink.following && seconds_since(begin) < 60)
+        std::ofstream(folder / TODAY, std::ios::app) << "[12/15/2026 10:05]  Sistema: Hai raccolto : 1 Erba\n";
+        while (run.sink.lines == 0 && seconds_since(begin) < 60)
             std::this_thread::sleep_for(100us);
         best = std::min(best, seconds_since(begin));
+        for (auto& [name, identity] : files) // the same again next round
+            if (name == TODAY) identity = examine_path(folder / TODAY).value.identity;
+        saved.back().offset = fs::file_size(folder / TODAY);
     }
     fs::remove_all(folder);
     return best;
@@ -168,8 +173,8 @@ int main(int argc, char** argv) {
     const fs::path dir = fs::temp_directory_path() / ("alembra-follower-bench-" + std::to_string(::getpid()));
     bench_reading(dir / "reading");
     bench_idle(dir / "idle", idle_seconds);
-    const double few = seconds_to_follow(dir / "few", 3), many = seconds_to_follow(dir / "many", 10000);
-    std::printf("(3) start to following today's file: %.3f s with 3 other day files, %.3f s with 10,000\n", few, many);
+    const double few = seconds_to_first_line(dir / "few", 3), many = seconds_to_first_line(dir / "many", 10000);
+    std::printf("(3) start to the first line read: %.3f s with 3 other day files, %.3f s with 10,000\n", few, many);
     fs::remove_all(dir);
     return 0;
 }
