@@ -268,63 +268,52 @@ TEST(EveryLineOnce, AFileMadeAnewWithTheOldInodeIsReadFromItsStart) {
 // goes on where reading was, neither from the end (losing what was written while closed) nor from before (sending
 // again).
 TEST(EveryLineOnce, AStateDeletedOrReplacedWhileRunningIsWrittenAgain) {
+    // Only a line that holds no gathering is read after the state is gone: its position alone is saved.
+    const auto lost = [](void (*lose)(const fs::path& state)) {
+        return [lose](Journal& j) {
+            {
+                auto run = j.first_run("A1");
+                Journal::let_it_look();
+                lose(j.state_file);
+                j.folder.append(DAY1, "[12/15/2026 10:05]  Sistema: Benvenuto\n");
+                Journal::let_it_look();
+            }
+            j.write(DAY1, "scritto a programma chiuso");
+            auto run = j.start(DAY1);
+            ASSERT_TRUE(j.delivered(*run, 1));
+            std::this_thread::sleep_for(200ms);
+        };
+    };
+    // An older copy, taken before A2 was read, is put back while the agent still runs.
+    const auto put_back = [](void (*put)(const fs::path& older, const fs::path& state)) {
+        return [put](Journal& j) {
+            {
+                auto run = j.first_run("A1");
+                Journal::let_it_look();
+                const fs::path older = j.state_folder / "older.json";
+                fs::copy_file(j.state_file, older);
+                j.write(DAY1, "A2");
+                ASSERT_TRUE(j.delivered(*run, 2));
+                put(older, j.state_file);
+                Journal::let_it_look();
+            }
+            j.close_with_a_last_run(DAY1);
+        };
+    };
     run_cases({
         {"data folder deleted",
-         [](Journal& j) {
-             {
-                 auto run = j.first_run("A1");
-                 fs::remove_all(j.state_file.parent_path());
-                 j.folder.append(DAY1, "[12/15/2026 10:05]  Sistema: Benvenuto\n");
-                 Journal::let_it_look();
-             }
-             j.write(DAY1, "scritto a programma chiuso");
-             auto run = j.start(DAY1);
-             ASSERT_TRUE(j.delivered(*run, 1));
-             std::this_thread::sleep_for(200ms);
-         },
+         lost([](const fs::path& state) { fs::remove_all(state.parent_path()); }),
          {"A1", "scritto a programma chiuso"}},
-        {"an older copy written over it in place",
-         [](Journal& j) {
-             {
-                 auto run = j.first_run("A1");
-                 Journal::let_it_look();
-                 fs::copy_file(j.state_file, j.state_folder / "older.json");
-                 j.write(DAY1, "A2");
-                 ASSERT_TRUE(j.delivered(*run, 2));
-                 fs::copy_file(j.state_folder / "older.json", j.state_file, fs::copy_options::overwrite_existing);
-                 Journal::let_it_look();
-             }
-             j.close_with_a_last_run(DAY1);
-         },
-         {"A1", "A2", "ultimo"}},
         {"emptied in place",
-         [](Journal& j) {
-             {
-                 auto run = j.first_run("A1");
-                 Journal::let_it_look();
-                 fs::resize_file(j.state_file, 0);
-                 j.folder.append(DAY1, "[12/15/2026 10:05]  Sistema: Benvenuto\n");
-                 Journal::let_it_look();
-             }
-             j.write(DAY1, "scritto a programma chiuso");
-             auto run = j.start(DAY1);
-             ASSERT_TRUE(j.delivered(*run, 1));
-             std::this_thread::sleep_for(200ms);
-         },
+         lost([](const fs::path& state) { fs::resize_file(state, 0); }),
          {"A1", "scritto a programma chiuso"}},
-        {"an older copy put in its place",
-         [](Journal& j) {
-             {
-                 auto run = j.first_run("A1");
-                 Journal::let_it_look();
-                 fs::copy_file(j.state_file, j.state_folder / "older.json");
-                 j.write(DAY1, "A2");
-                 ASSERT_TRUE(j.delivered(*run, 2));
-                 fs::rename(j.state_folder / "older.json", j.state_file);
-                 Journal::let_it_look();
-             }
-             j.close_with_a_last_run(DAY1);
-         },
+        {"an older copy renamed over it",
+         put_back([](const fs::path& older, const fs::path& state) { fs::rename(older, state); }),
+         {"A1", "A2", "ultimo"}},
+        {"an older copy written over it in place",
+         put_back([](const fs::path& older, const fs::path& state) {
+             fs::copy_file(older, state, fs::copy_options::overwrite_existing);
+         }),
          {"A1", "A2", "ultimo"}},
     });
 }
