@@ -3,10 +3,12 @@ as a Windows path (Z:\\...), Enter pressed; gatherings appended to today's journ
 collect service and shown green in the log; the token is in the credential store (Wine's Credential Manager) under
 the program's own name and not in agent_config.json beside the program; closing the window ends the process.
 With --screenshot, the window's picture is written there (PNG) once the gatherings show. With --in-place, the
-program is run in its own folder (an unpacked ZIP, with its DLLs) instead of a copy of it alone.
+program is run in its own folder (an unpacked ZIP or an installed program, with its DLLs) instead of a copy of it
+alone. With --keep-prefix, the prefix is taken as it is (an installed program's, with what an earlier run left)
+instead of a fresh one.
 
 usage: windows_player_run.py PROGRAM.exe CREDENTIAL_PROBE.exe COLLECT_SERVICE CERT_DIR WINE_RUN WINEPREFIX
-                             [--screenshot FILE.png] [--in-place]
+                             [--screenshot FILE.png] [--in-place] [--keep-prefix]
 Runs on $DISPLAY, or on an Xvfb display of its own when there is none.
 """
 import datetime
@@ -90,6 +92,9 @@ def main():
     in_place = "--in-place" in args
     if in_place:
         args.remove("--in-place")
+    keep_prefix = "--keep-prefix" in args
+    if keep_prefix:
+        args.remove("--keep-prefix")
     program, probe, service_path, cert_dir, wine_run, prefix = (os.path.abspath(a) for a in args)
 
     xvfb = None
@@ -101,7 +106,8 @@ def main():
     env = dict(os.environ, DISPLAY=display_name, WINEPREFIX=prefix)
     # A fresh prefix, as a new player's: no credential and no settings from an earlier run.
     subprocess.run(["/usr/lib/wine/wineserver64", "-k"], env=env, stderr=subprocess.DEVNULL)
-    shutil.rmtree(prefix, ignore_errors=True)
+    if not keep_prefix:
+        shutil.rmtree(prefix, ignore_errors=True)
     try:
         events_file = os.path.join(work, "events.jsonl")
         service = subprocess.Popen([service_path, "--port", str(PORT), "--token", TOKEN, "--events", events_file,
@@ -141,12 +147,20 @@ def main():
             xdotool(display_name, "key", "Return")  # Enter in a field starts the agent
             return window
 
-        # What shows that the start was taken: the settings file it writes beside the program. Typing that reached
-        # a window Wine dropped meanwhile is typed again into the one that replaced it.
+        # What shows that the start was taken: the settings file it writes beside the program, naming this run's
+        # folder (an earlier run may have left one). Typing that reached a window Wine dropped meanwhile is typed
+        # again into the one that replaced it.
+        def start_taken():
+            try:
+                with open(settings_file, encoding="utf-8") as settings:
+                    return json.load(settings).get("folder") == windows_journal
+            except (OSError, ValueError):
+                return False
+
         for attempt in range(1, 4):
             window = with_window(x, TITLE, start_as_a_player, timeout=30)
             try:
-                wait_for("the start to be taken", lambda: os.path.exists(settings_file), timeout=20)
+                wait_for("the start to be taken", start_taken, timeout=20)
                 break
             except AssertionError:
                 if attempt == 3:
