@@ -30,10 +30,11 @@ SYSTEM_LIBRARIES = [
     "libgbm.so.*", "libdrm.so.*", "libvulkan.so.*", "libwayland-client.so.*", "libwayland-cursor.so.*",
     "libwayland-egl.so.*",
     # X11 and xcb with the extensions libxcb itself brings (the xcb-util family is bundled)
-    "libX11.so.*", "libX11-xcb.so.*", "libXcursor.so.*", "libXau.so.*", "libXdmcp.so.*", "libXext.so.*", "libXrender.so.*",
-    "libXi.so.*", "libXfixes.so.*", "libxshmfence.so.*", "libxcb.so.*", "libxcb-dri2.so.*", "libxcb-dri3.so.*",
-    "libxcb-glx.so.*", "libxcb-present.so.*", "libxcb-randr.so.*", "libxcb-render.so.*", "libxcb-shape.so.*",
-    "libxcb-shm.so.*", "libxcb-sync.so.*", "libxcb-xfixes.so.*", "libxcb-xkb.so.*", "libxcb-xinput.so.*",
+    "libX11.so.*", "libX11-xcb.so.*", "libXcursor.so.*", "libXau.so.*", "libXdmcp.so.*", "libXext.so.*",
+    "libXrender.so.*", "libXi.so.*", "libXfixes.so.*", "libxshmfence.so.*", "libxcb.so.*", "libxcb-dri2.so.*",
+    "libxcb-dri3.so.*", "libxcb-glx.so.*", "libxcb-present.so.*", "libxcb-randr.so.*", "libxcb-render.so.*",
+    "libxcb-shape.so.*", "libxcb-shm.so.*", "libxcb-sync.so.*", "libxcb-xfixes.so.*", "libxcb-xkb.so.*",
+    "libxcb-xinput.so.*",
     # fonts and the session bus
     "libfontconfig.so.*", "libfreetype.so.*", "libdbus-1.so.*",
     # zlib, which every one of those systems has and keeps compatible
