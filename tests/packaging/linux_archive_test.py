@@ -29,6 +29,7 @@ sys.path.insert(0, os.path.join(here, "..", "smoke"))
 sys.path.insert(0, os.path.join(here, "..", "..", "packaging", "linux"))
 
 from make_archive import is_system  # noqa: E402
+from run_teardown import end_run  # noqa: E402
 from windows_player_run import GATHERINGS, TOKEN_FIELD, events, green_rows, status_dot_is_green, wait_for  # noqa
 from x_session import TITLE, ask_to_close, open_display, picture, start_xvfb, wait_until_shown, with_window, xdotool  # noqa
 
@@ -214,14 +215,7 @@ def player_run(program, service_path, cert_dir, home):
         agent = None
         print("closing the window ended the process")
     finally:
-        if agent is not None and agent.poll() is None:
-            agent.kill()
-            agent.wait()
-        if service is not None:
-            service.terminate()
-            service.wait()
-        xvfb.terminate()
-        xvfb.wait()
+        end_run(agent, service=service, xvfb=xvfb)
 
 
 def main():

@@ -22,6 +22,7 @@ import tempfile
 import time
 import zlib
 
+from run_teardown import end_run
 from x_session import ask_to_close, open_display, picture, start_xvfb, wait_until_shown, with_window, xdotool
 
 TITLE = "⚗️ Alembra — Agent"
@@ -211,17 +212,7 @@ def main():
         agent = None
         print("closing the window ended the process")
     finally:
-        if agent is not None and agent.poll() is None:
-            agent.kill()
-            agent.wait()
-        subprocess.run(["/usr/lib/wine/wineserver64", "-k"], env=env, stderr=subprocess.DEVNULL)
-        if service is not None:
-            service.terminate()
-            service.wait()
-        if xvfb is not None:
-            xvfb.terminate()
-            xvfb.wait()
-        shutil.rmtree(work, ignore_errors=True)
+        end_run(agent, wine_env=env, service=service, xvfb=xvfb, work=work)
 
 
 if __name__ == "__main__":
