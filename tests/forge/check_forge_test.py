@@ -25,6 +25,8 @@ CASES = [
      "names scripts/test-windowz, which is not in the repository"),
     ("vcpkg checked out at another commit than the manifest's baseline", WORKFLOW, "VCPKG_COMMIT: 9",
      "VCPKG_COMMIT: 8", "is not vcpkg.json's builtin-baseline"),
+    ("vcpkg cloned and left at its newest commit", WORKFLOW, 'checkout --quiet --detach "$VCPKG_COMMIT"',
+     "checkout --quiet --detach master", "job macos: clones vcpkg without checking out $VCPKG_COMMIT"),
     ("vcpkg building for another oldest macOS than the presets", WORKFLOW, "VCPKG_OSX_DEPLOYMENT_TARGET 13.0)",
      "VCPKG_OSX_DEPLOYMENT_TARGET 12.0)", "the vcpkg triplet's macOS target 12.0 is not the presets'"),
     ("a ctest call that passes with no test", WORKFLOW, "ctest --preset windows --no-tests=error",
