@@ -30,7 +30,8 @@ sys.path.insert(0, os.path.join(here, "..", "..", "packaging", "linux"))
 
 from make_archive import is_system  # noqa: E402
 from run_teardown import end_run  # noqa: E402
-from windows_player_run import GATHERINGS, TOKEN_FIELD, events, green_rows, status_dot_is_green, wait_for  # noqa
+from windows_player_run import (GATHERINGS, TOKEN_FIELD, events, green_rows, held_open, status_dot_is_green,  # noqa
+                                wait_for)
 from x_session import TITLE, ask_to_close, open_display, picture, start_xvfb, wait_until_shown, with_window, xdotool  # noqa
 
 PORT = 8443  # the release configuration's SERVER_URL
@@ -184,9 +185,11 @@ def player_run(program, service_path, cert_dir, home):
         with_window(x, TITLE, start_as_a_player)
         wait_for("the start to be taken (the settings file beside the program)",
                  lambda: os.path.exists(settings_file), timeout=20)
+        # Today's file made empty once the run listens, the gatherings written once the agent holds it open.
         wait_for("the run to listen", lambda: status_dot_is_green(with_window(x, TITLE, picture)), timeout=30)
-        time.sleep(1)
         today = os.path.join(journal, datetime.date.today().strftime("%Y_%m_%d_journal.txt"))
+        open(today, "w").close()
+        wait_for("the agent to open today's journal", lambda: held_open(today), timeout=30)
         with open(today, "a", encoding="utf-8", newline="") as day:
             for quantity, reagent in GATHERINGS:
                 day.write("[12/15/2026 10:04]  Sistema: Hai raccolto : %d %s\r\n" % (quantity, reagent))

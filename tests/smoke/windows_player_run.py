@@ -76,6 +76,19 @@ def events(path):
         return [json.loads(line) for line in lines if line.strip()]
 
 
+def held_open(path):
+    """Whether any process here has the file open (under Wine, the agent's or its server's descriptor)."""
+    real = os.path.realpath(path)
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            for fd in os.listdir("/proc/%s/fd" % pid):
+                if os.readlink("/proc/%s/fd/%s" % (pid, fd)) == real:
+                    return True
+        except OSError:
+            pass  # gone, or not ours to read
+    return False
+
+
 def wait_for(what, condition, timeout=30):
     deadline = time.monotonic() + timeout
     while not condition():
@@ -169,11 +182,13 @@ def main():
                 print("no start after typing into window %#x; typing again (%d of 3)" % (window.id, attempt + 1),
                       flush=True)
 
-        # The day's file is made once the run listens (the status dot turns green), so that it is new to the run
-        # and all of it counts; the worker looks at the folder right after it says so.
+        # The day's file is made, empty, once the run listens (the status dot turns green), so that it is new to the
+        # run; the gatherings are written once the agent holds it open, so that all of them come after its first
+        # look (a line already there at the first look of a folder never followed before is not sent).
         wait_for("the run to listen", lambda: status_dot_is_green(with_window(x, TITLE, picture)), timeout=30)
-        time.sleep(1)
         today = os.path.join(journal, datetime.date.today().strftime("%Y_%m_%d_journal.txt"))
+        open(today, "w").close()
+        wait_for("the agent to open today's journal", lambda: held_open(today), timeout=30)
         with open(today, "a", encoding="utf-8", newline="") as day:
             for quantity, reagent in GATHERINGS:
                 day.write("[12/15/2026 10:04]  Sistema: Hai raccolto : %d %s\r\n" % (quantity, reagent))
