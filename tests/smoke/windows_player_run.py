@@ -3,10 +3,12 @@ as a Windows path (Z:\\...), Enter pressed; gatherings appended to today's journ
 collect service and shown green in the log; the token is in the credential store (Wine's Credential Manager) under
 the program's own name and not in agent_config.json beside the program; closing the window ends the process.
 With --screenshot, the window's picture is written there (PNG) once the gatherings show. With --in-place, the
-program is run in its own folder (an unpacked ZIP, with its DLLs) instead of a copy of it alone.
+program is run in its own folder (an unpacked ZIP or an installed program, with its DLLs) instead of a copy of it
+alone. With --keep-prefix, the prefix is taken as it is (an installed program's, with what an earlier run left)
+instead of a fresh one.
 
 usage: windows_player_run.py PROGRAM.exe CREDENTIAL_PROBE.exe COLLECT_SERVICE CERT_DIR WINE_RUN WINEPREFIX
-                             [--screenshot FILE.png] [--in-place]
+                             [--screenshot FILE.png] [--in-place] [--keep-prefix]
 Runs on $DISPLAY, or on an Xvfb display of its own when there is none.
 """
 import datetime
@@ -20,6 +22,7 @@ import tempfile
 import time
 import zlib
 
+from run_teardown import end_run
 from x_session import ask_to_close, open_display, picture, start_xvfb, wait_until_shown, with_window, xdotool
 
 TITLE = "⚗️ Alembra — Agent"
@@ -73,6 +76,19 @@ def events(path):
         return [json.loads(line) for line in lines if line.strip()]
 
 
+def held_open(path):
+    """Whether any process here has the file open (under Wine, the agent's or its server's descriptor)."""
+    real = os.path.realpath(path)
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            for fd in os.listdir("/proc/%s/fd" % pid):
+                if os.readlink("/proc/%s/fd/%s" % (pid, fd)) == real:
+                    return True
+        except OSError:
+            pass  # gone, or not ours to read
+    return False
+
+
 def wait_for(what, condition, timeout=30):
     deadline = time.monotonic() + timeout
     while not condition():
@@ -90,6 +106,9 @@ def main():
     in_place = "--in-place" in args
     if in_place:
         args.remove("--in-place")
+    keep_prefix = "--keep-prefix" in args
+    if keep_prefix:
+        args.remove("--keep-prefix")
     program, probe, service_path, cert_dir, wine_run, prefix = (os.path.abspath(a) for a in args)
 
     xvfb = None
@@ -101,7 +120,8 @@ def main():
     env = dict(os.environ, DISPLAY=display_name, WINEPREFIX=prefix)
     # A fresh prefix, as a new player's: no credential and no settings from an earlier run.
     subprocess.run(["/usr/lib/wine/wineserver64", "-k"], env=env, stderr=subprocess.DEVNULL)
-    shutil.rmtree(prefix, ignore_errors=True)
+    if not keep_prefix:
+        shutil.rmtree(prefix, ignore_errors=True)
     try:
         events_file = os.path.join(work, "events.jsonl")
         service = subprocess.Popen([service_path, "--port", str(PORT), "--token", TOKEN, "--events", events_file,
@@ -141,12 +161,20 @@ def main():
             xdotool(display_name, "key", "Return")  # Enter in a field starts the agent
             return window
 
-        # What shows that the start was taken: the settings file it writes beside the program. Typing that reached
-        # a window Wine dropped meanwhile is typed again into the one that replaced it.
+        # What shows that the start was taken: the settings file it writes beside the program, naming this run's
+        # folder (an earlier run may have left one). Typing that reached a window Wine dropped meanwhile is typed
+        # again into the one that replaced it.
+        def start_taken():
+            try:
+                with open(settings_file, encoding="utf-8") as settings:
+                    return json.load(settings).get("folder") == windows_journal
+            except (OSError, ValueError):
+                return False
+
         for attempt in range(1, 4):
             window = with_window(x, TITLE, start_as_a_player, timeout=30)
             try:
-                wait_for("the start to be taken", lambda: os.path.exists(settings_file), timeout=20)
+                wait_for("the start to be taken", start_taken, timeout=20)
                 break
             except AssertionError:
                 if attempt == 3:
@@ -154,11 +182,13 @@ def main():
                 print("no start after typing into window %#x; typing again (%d of 3)" % (window.id, attempt + 1),
                       flush=True)
 
-        # The day's file is made once the run listens (the status dot turns green), so that it is new to the run
-        # and all of it counts; the worker looks at the folder right after it says so.
+        # The day's file is made, empty, once the run listens (the status dot turns green), so that it is new to the
+        # run; the gatherings are written once the agent holds it open, so that all of them come after its first
+        # look (a line already there at the first look of a folder never followed before is not sent).
         wait_for("the run to listen", lambda: status_dot_is_green(with_window(x, TITLE, picture)), timeout=30)
-        time.sleep(1)
         today = os.path.join(journal, datetime.date.today().strftime("%Y_%m_%d_journal.txt"))
+        open(today, "w").close()
+        wait_for("the agent to open today's journal", lambda: held_open(today), timeout=30)
         with open(today, "a", encoding="utf-8", newline="") as day:
             for quantity, reagent in GATHERINGS:
                 day.write("[12/15/2026 10:04]  Sistema: Hai raccolto : %d %s\r\n" % (quantity, reagent))
@@ -197,17 +227,7 @@ def main():
         agent = None
         print("closing the window ended the process")
     finally:
-        if agent is not None and agent.poll() is None:
-            agent.kill()
-            agent.wait()
-        subprocess.run(["/usr/lib/wine/wineserver64", "-k"], env=env, stderr=subprocess.DEVNULL)
-        if service is not None:
-            service.terminate()
-            service.wait()
-        if xvfb is not None:
-            xvfb.terminate()
-            xvfb.wait()
-        shutil.rmtree(work, ignore_errors=True)
+        end_run(agent, wine_env=env, service=service, xvfb=xvfb, work=work)
 
 
 if __name__ == "__main__":

@@ -20,6 +20,7 @@ import subprocess
 import sys
 import tempfile
 
+from run_teardown import end_run
 from x_session import TITLE, ask_to_close, open_display, start_xvfb, wait_until_shown, with_window
 
 PROBE_SECONDS = 90  # the probe's own wait for the window is 30 s; a hanging Wine call ends the probe here
@@ -78,14 +79,7 @@ def main():
         agent = None
         print("afterwards the program closed normally")
     finally:
-        if agent is not None and agent.poll() is None:
-            agent.kill()
-            agent.wait()
-        subprocess.run(["/usr/lib/wine/wineserver64", "-k"], env=env, stderr=subprocess.DEVNULL)
-        if xvfb is not None:
-            xvfb.terminate()
-            xvfb.wait()
-        shutil.rmtree(work, ignore_errors=True)
+        end_run(agent, wine_env=env, xvfb=xvfb, work=work)
 
 
 if __name__ == "__main__":
