@@ -65,7 +65,7 @@ std::string describe_winhttp_error(DWORD code) {
     while (!description.empty() && (description.back() == '\n' || description.back() == '\r' ||
                                     description.back() == ' ' || description.back() == '.'))
         description.pop_back();
-    return description.empty() ? "errore WinHTTP " + std::to_string(code) : description;
+    return description.empty() ? "WinHTTP " + std::to_string(code) : description; // its code, where it has no words
 }
 
 UserSettings read_user_settings() {
