@@ -12,8 +12,8 @@ namespace alembra {
 std::filesystem::path executable_path();
 
 // The certificate authorities libcurl trusts when the program names none: empty where libcurl's TLS finds the
-// system's own store by itself (Schannel on Windows, OpenSSL on Linux); on macOS, where vcpkg's libcurl uses
-// OpenSSL, the system's root bundle.
+// system's own store by itself (Schannel on Windows); on Linux the distribution's bundle, wherever it keeps it; on
+// macOS, where vcpkg's libcurl uses OpenSSL, the system's root bundle.
 const std::string& system_ca_bundle();
 
 } // namespace alembra
