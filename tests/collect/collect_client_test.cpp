@@ -47,8 +47,12 @@ TEST_P(CollectOutcomes, CheckAndSubmissionGiveTheirOutcome) {
             EXPECT_FALSE(outcome.zone.empty());
     }
     EXPECT_EQ(outcome.failure.kind, c.failure) << outcome.failure.text;
-    if (c.failure == RequestFailure::not_json) EXPECT_FALSE(outcome.failure.text.empty());
-    if (c.failure == RequestFailure::not_an_object) EXPECT_EQ(outcome.failure.json_type, c.json_type);
+    if (c.failure == RequestFailure::not_json) {
+        EXPECT_FALSE(outcome.failure.text.empty());
+    }
+    if (c.failure == RequestFailure::not_an_object) {
+        EXPECT_EQ(outcome.failure.json_type, c.json_type);
+    }
     EXPECT_EQ(outcome.failure.text.find('\n'), std::string::npos);
 }
 
