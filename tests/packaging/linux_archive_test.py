@@ -32,7 +32,7 @@ from make_archive import is_system  # noqa: E402
 from run_teardown import end_run  # noqa: E402
 from windows_player_run import (GATHERINGS, TOKEN_FIELD, events, green_rows, held_open, status_dot_is_green,  # noqa
                                 wait_for)
-from x_session import TITLE, ask_to_close, open_display, picture, start_xvfb, wait_until_shown, with_window, xdotool  # noqa
+from x_session import TITLE, close_by_title, open_display, picture, start_xvfb, wait_until_shown, with_window, xdotool  # noqa
 
 PORT = 8443  # the release configuration's SERVER_URL
 TOKEN = "linux-player-token-5"
@@ -212,9 +212,7 @@ def player_run(program, service_path, cert_dir, home):
         root = os.path.dirname(os.path.dirname(program))
         check_loaded(agent.pid, root, check_ldd(root))
 
-        with_window(x, TITLE, lambda window: ask_to_close(x, window))
-        agent.wait(timeout=20)
-        assert agent.returncode == 0, agent.returncode
+        close_by_title(x, TITLE, agent)
         agent = None
         print("closing the window ended the process")
     finally:

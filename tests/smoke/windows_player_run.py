@@ -23,7 +23,8 @@ import time
 import zlib
 
 from run_teardown import end_run
-from x_session import ask_to_close, open_display, picture, start_xvfb, wait_until_shown, with_window, xdotool
+from x_session import (close_by_title, open_display, picture, program_folder, start_xvfb, wait_until_shown,
+                       with_window, xdotool)
 
 TITLE = "⚗️ Alembra — Agent"
 PORT = 8453  # what the Windows build is configured for (CMakePresets.json, mingw-agent)
@@ -131,12 +132,7 @@ def main():
         assert service.stdout.readline().startswith(b"listening"), "port %d is taken" % PORT
 
         # The program in a folder of its own, so that its settings file lands there; the journal in another.
-        if in_place:
-            program_dir = os.path.dirname(program)
-        else:
-            program_dir = os.path.join(work, "Alembra Agent")
-            os.mkdir(program_dir)
-            shutil.copy(program, program_dir)
+        program_dir = program_folder(program, work, in_place)
         journal = os.path.join(work, "JournalLogs")
         os.mkdir(journal)
         windows_journal = "Z:" + journal.replace("/", "\\")
@@ -221,9 +217,7 @@ def main():
         assert stored == 0, "the credential store does not hold the token (probe said %d)" % stored
         print("the token is in the credential store as \"Alembra Agent/api-token\", not in agent_config.json")
 
-        with_window(x, TITLE, lambda window: ask_to_close(x, window))
-        agent.wait(timeout=20)
-        assert agent.returncode == 0, agent.returncode
+        close_by_title(x, TITLE, agent)
         agent = None
         print("closing the window ended the process")
     finally:

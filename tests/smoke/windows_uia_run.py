@@ -21,7 +21,7 @@ import sys
 import tempfile
 
 from run_teardown import end_run
-from x_session import TITLE, ask_to_close, open_display, start_xvfb, wait_until_shown, with_window
+from x_session import TITLE, close_by_title, open_display, program_folder, start_xvfb, wait_until_shown
 
 PROBE_SECONDS = 90  # the probe's own wait for the window is 30 s; a hanging Wine call ends the probe here
 
@@ -43,12 +43,7 @@ def main():
     subprocess.run(["/usr/lib/wine/wineserver64", "-k"], env=env, stderr=subprocess.DEVNULL)
     shutil.rmtree(prefix, ignore_errors=True)
     try:
-        if in_place:
-            program_dir = os.path.dirname(program)
-        else:
-            program_dir = os.path.join(work, "Alembra Agent")
-            os.mkdir(program_dir)
-            shutil.copy(program, program_dir)
+        program_dir = program_folder(program, work, in_place)
         agent = subprocess.Popen([wine_run, os.path.join(program_dir, os.path.basename(program))], env=env,
                                  cwd=work, stdin=subprocess.DEVNULL)
         x = open_display(display_name)
@@ -73,9 +68,7 @@ def main():
             TITLE, answer.returncode)
         print("UI Automation reads the window's element from Qt's bridge, named by its title")
 
-        with_window(x, TITLE, lambda window: ask_to_close(x, window))
-        agent.wait(timeout=20)
-        assert agent.returncode == 0, agent.returncode
+        close_by_title(x, TITLE, agent)
         agent = None
         print("afterwards the program closed normally")
     finally:

@@ -128,6 +128,25 @@ def close_window(x, window, agent):
     return time.monotonic() - closed_at
 
 
+def program_folder(program, work, in_place):
+    """The folder the program is run from: where it lies (in_place), else a copy of it in a folder of its own in
+    work, so that its settings file lands there and nowhere else."""
+    if in_place:
+        return os.path.dirname(program)
+    folder = os.path.join(work, "Alembra Agent")
+    os.mkdir(folder)
+    shutil.copy(program, folder)
+    return folder
+
+
+def close_by_title(x, title, agent, timeout=20):
+    """Closes the window of that title as a player does, found again should it be remade meanwhile (Wine), and waits
+    for the program to end, which closing must make it do cleanly."""
+    with_window(x, title, lambda window: ask_to_close(x, window))
+    agent.wait(timeout=timeout)
+    assert agent.returncode == 0, agent.returncode
+
+
 class Agent:
     """A copy of the program in a folder of its own, so that its settings file lands there and nowhere else."""
 
