@@ -22,7 +22,6 @@ import subprocess
 import sys
 import tempfile
 import time
-import datetime
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "smoke"))
@@ -30,8 +29,7 @@ sys.path.insert(0, os.path.join(here, "..", "..", "packaging", "linux"))
 
 from make_archive import is_system  # noqa: E402
 from run_teardown import end_run  # noqa: E402
-from windows_player_run import (GATHERINGS, TOKEN_FIELD, events, green_rows, held_open, status_dot_is_green,  # noqa
-                                wait_for)
+from windows_player_run import GATHERINGS, TOKEN_FIELD, green_rows, play_gatherings, wait_for  # noqa: E402
 from x_session import TITLE, close_by_title, open_display, picture, start_xvfb, wait_until_shown, with_window, xdotool  # noqa
 
 PORT = 8443  # the release configuration's SERVER_URL
@@ -185,20 +183,7 @@ def player_run(program, service_path, cert_dir, home):
         with_window(x, TITLE, start_as_a_player)
         wait_for("the start to be taken (the settings file beside the program)",
                  lambda: os.path.exists(settings_file), timeout=20)
-        # Today's file made empty once the run listens, the gatherings written once the agent holds it open.
-        wait_for("the run to listen", lambda: status_dot_is_green(with_window(x, TITLE, picture)), timeout=30)
-        today = os.path.join(journal, datetime.date.today().strftime("%Y_%m_%d_journal.txt"))
-        open(today, "w").close()
-        wait_for("the agent to open today's journal", lambda: held_open(today), timeout=30)
-        with open(today, "a", encoding="utf-8", newline="") as day:
-            for quantity, reagent in GATHERINGS:
-                day.write("[12/15/2026 10:04]  Sistema: Hai raccolto : %d %s\r\n" % (quantity, reagent))
-                day.flush()
-                time.sleep(0.5)
-        wait_for("three stored gatherings", lambda: len(events(events_file)) >= len(GATHERINGS))
-        received = [(e["quantity"], e["reagent"]) for e in events(events_file)]
-        assert received == GATHERINGS, received
-        print("the service stored each gathering once:", received)
+        play_gatherings(x, journal, events_file)
 
         def three_green_lines():
             ys = green_rows(with_window(x, TITLE, picture))

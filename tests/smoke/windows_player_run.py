@@ -97,6 +97,26 @@ def wait_for(what, condition, timeout=30):
         time.sleep(0.2)
 
 
+def play_gatherings(x, journal, events_file):
+    """Plays the game once the run listens: today's file made, empty, when the status dot turns green, so that it is
+    new to the run; the gatherings written once the agent holds it open, so that all of them come after its first
+    look (a line already there at the first look of a folder never followed before is not sent); each must be
+    stored once, in order."""
+    wait_for("the run to listen", lambda: status_dot_is_green(with_window(x, TITLE, picture)), timeout=30)
+    today = os.path.join(journal, datetime.date.today().strftime("%Y_%m_%d_journal.txt"))
+    open(today, "w").close()
+    wait_for("the agent to open today's journal", lambda: held_open(today), timeout=30)
+    with open(today, "a", encoding="utf-8", newline="") as day:
+        for quantity, reagent in GATHERINGS:
+            day.write("[12/15/2026 10:04]  Sistema: Hai raccolto : %d %s\r\n" % (quantity, reagent))
+            day.flush()
+            time.sleep(0.5)
+    wait_for("three stored gatherings", lambda: len(events(events_file)) >= len(GATHERINGS))
+    received = [(e["quantity"], e["reagent"]) for e in events(events_file)]
+    assert received == GATHERINGS, received
+    print("the service stored each gathering once:", received)
+
+
 def main():
     args = sys.argv[1:]
     screenshot = None
@@ -178,22 +198,7 @@ def main():
                 print("no start after typing into window %#x; typing again (%d of 3)" % (window.id, attempt + 1),
                       flush=True)
 
-        # The day's file is made, empty, once the run listens (the status dot turns green), so that it is new to the
-        # run; the gatherings are written once the agent holds it open, so that all of them come after its first
-        # look (a line already there at the first look of a folder never followed before is not sent).
-        wait_for("the run to listen", lambda: status_dot_is_green(with_window(x, TITLE, picture)), timeout=30)
-        today = os.path.join(journal, datetime.date.today().strftime("%Y_%m_%d_journal.txt"))
-        open(today, "w").close()
-        wait_for("the agent to open today's journal", lambda: held_open(today), timeout=30)
-        with open(today, "a", encoding="utf-8", newline="") as day:
-            for quantity, reagent in GATHERINGS:
-                day.write("[12/15/2026 10:04]  Sistema: Hai raccolto : %d %s\r\n" % (quantity, reagent))
-                day.flush()
-                time.sleep(0.5)
-        wait_for("three stored gatherings", lambda: len(events(events_file)) >= len(GATHERINGS))
-        received = [(e["quantity"], e["reagent"]) for e in events(events_file)]
-        assert received == GATHERINGS, received
-        print("the service stored each gathering once:", received)
+        play_gatherings(x, journal, events_file)
 
         def three_green_lines():
             rows = with_window(x, TITLE, picture)
