@@ -1,4 +1,5 @@
 #include "app/path_text.h"
+#include "support/repeated_text.h"
 
 #include <gtest/gtest.h>
 
@@ -6,17 +7,6 @@
 #include <utility>
 
 using namespace alembra;
-
-namespace {
-
-std::string times(int count, const std::string& text) {
-    std::string out;
-    for (int i = 0; i < count; ++i)
-        out += text;
-    return out;
-}
-
-} // namespace
 
 // A folder's name shows as itself where it can, and otherwise as escapes, between « and »: it can neither hide the
 // real folder nor draw lines of its own ("JournalLogs" and forty blank braille patterns before a forged line).

@@ -1,6 +1,7 @@
 // What the service writes shows inside one line of the log: it can neither pass for a second line nor hide
 // anything in characters drawn as nothing, or as blank.
 #include "collect/service_text.h"
+#include "support/repeated_text.h"
 
 #include <gtest/gtest.h>
 
@@ -8,17 +9,6 @@
 #include <utility>
 
 using namespace alembra;
-
-namespace {
-
-std::string times(int count, const std::string& text) {
-    std::string out;
-    for (int i = 0; i < count; ++i)
-        out += text;
-    return out;
-}
-
-} // namespace
 
 TEST(ServiceText, WhiteSpaceIsOneSpaceAndInvisibleCharactersGo) {
     const std::pair<std::string, std::string> cases[] = {
